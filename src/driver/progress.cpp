@@ -1,5 +1,35 @@
-// PLACEHOLDER: replaced by the real implementation.
-#include <stdexcept>
 #include "driver/progress.h"
-void showProgressInit() { throw std::logic_error("not implemented yet"); }
-void showProgress(int) { throw std::logic_error("not implemented yet"); }
+
+#include <cstdio>
+
+#include "driver/scene_state.h"
+
+namespace {
+
+// Rows between two marks; pictures under ten rows get a mark for every row.
+int markInterval() {
+    const int interval = myDisplay.height / 10;
+    return interval > 0 ? interval : 1;
+}
+
+} // namespace
+
+void showProgressInit() {
+    // The shorter scale matches the ten marks of a height divisible by ten; other heights
+    // may get an eleventh mark.
+    if (myDisplay.height % 10 == 0) {
+        std::printf("\n 0%%------------------------------------------------------100%%\n ");
+    } else {
+        std::printf("\n 0%%------------------------------------------------------------100%%\n ");
+    }
+}
+
+void showProgress(int row) {
+    if (row % markInterval() != 0) {
+        return;
+    }
+    static constexpr unsigned char kMark[6] = {0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1};
+    // One call per mark, so marks from several threads interleave whole.
+    std::fwrite(kMark, 1, sizeof kMark, stdout);
+    std::fflush(stdout);
+}
