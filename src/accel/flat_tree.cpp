@@ -1,8 +1,12 @@
 #include "accel/flat_tree.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <new>
+
+#include "accel/ray_box.h"
 
 namespace {
 
@@ -18,23 +22,28 @@ std::size_t packetsFor(int count) {
 void fill(FlatTree& tree, Object* root) {
     std::vector<const Object*> nodes;
     std::vector<std::size_t> firstPacket;
+    std::vector<std::size_t> nodeChildren; // per node: its children that are nodes
     std::size_t packetCount = 0;
     nodes.push_back(root);
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         int count = 0;
+        std::size_t inner = 0;
         for (const Object* child = nodes[k]->children->first; child != nullptr;
              child = child->next) {
             if (child->kind == kBoundingNode) {
                 nodes.push_back(child);
+                ++inner;
             }
             ++count;
         }
+        nodeChildren.push_back(inner);
         firstPacket.push_back(packetCount);
         packetCount += count == 0 ? 1 : packetsFor(count);
     }
 
     tree.root = root;
     tree.packets.resize(packetCount);
+    tree.extentsBounded = true;
     std::size_t nextNode = 1;
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         ChildPacket* packet = &tree.packets[firstPacket[k]];
@@ -49,6 +58,10 @@ void fill(FlatTree& tree, Object* root) {
             for (int i = 0; i < 3; ++i) {
                 packet->slab[i].lower[lane] = child->lowerExtent[i];
                 packet->slab[i].upper[lane] = child->upperExtent[i];
+                if (!(std::fabs(child->lowerExtent[i]) <= kScreenLargest &&
+                      std::fabs(child->upperExtent[i]) <= kScreenLargest)) {
+                    tree.extentsBounded = false;
+                }
             }
             if (child->kind == kBoundingNode) {
                 packet->ref[lane] = nodeRef(&tree.packets[firstPacket[nextNode]]);
@@ -60,6 +73,20 @@ void fill(FlatTree& tree, Object* root) {
             packet->lanes = lane;
         }
     }
+
+    // Children come after their parents, so one pass from the end sees every node's
+    // children before the node: below a node the walk holds its node children and, while
+    // it is inside one of them, at most what that child needs.
+    std::vector<std::size_t> need(nodes.size(), 0);
+    std::size_t child = nodes.size();
+    for (std::size_t k = nodes.size(); k-- > 0;) {
+        std::size_t deepest = 0;
+        for (std::size_t c = 0; c < nodeChildren[k]; ++c) {
+            deepest = std::max(deepest, need[--child]);
+        }
+        need[k] = nodeChildren[k] + deepest;
+    }
+    tree.stackBound = 1 + need[0];
 }
 
 } // namespace

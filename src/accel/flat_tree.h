@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct alignas(64) ChildPacket {
 struct FlatTree {
     const Object* root;
     std::vector<ChildPacket> packets; // the root's first
+    // Most node references a depth-first walk can hold at once: the root's, and below each
+    // node it opens, its node children.
+    std::size_t stackBound;
+    bool extentsBounded; // every box within the screen's sizes (ray_box.h)
 };
 
 inline FlatRef nodeRef(const ChildPacket* first) {

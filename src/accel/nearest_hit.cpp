@@ -160,6 +160,7 @@ thread_local RayCount raysOfThisThread;
 } // namespace
 
 void usePacketTest(PacketTest test) {
+    usePacketTestForAnyHit(test);
     switch (test) {
     case PacketTest::Widest:
         flatWalk = widestWalk;
@@ -177,11 +178,15 @@ void usePacketTest(PacketTest test) {
 long long raysTraced() {
     return raysOfEndedThreads + raysOfThisThread.count;
 }
+
+void countRay() {
+    ++raysOfThisThread.count;
+}
 #endif
 
 int intersect(const Ray& ray, double maxDist, Hit& hit, const Object* exclude) {
 #if QUELLIX_COUNT_RAYS
-    ++raysOfThisThread.count;
+    countRay();
 #endif
     const Object* root = myObjectList;
     if (root == nullptr) {

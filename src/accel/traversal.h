@@ -18,9 +18,16 @@ struct QueueEntry {
 // A scene without primitives: no hit.
 int intersect(const Ray& ray, double maxDist, Hit& hit, const Object* exclude);
 
+// Whether anything blocks `ray` strictly before `maxDist`, never testing `exclude`: 1
+// exactly when intersect would report a hit for the same arguments, else 0. Stops at the
+// first blocker it finds. Shadow rays ask this; no -pqs size stops it over the flat copy.
+int intersectAny(const Ray& ray, double maxDist, const Object* exclude);
+
 #if QUELLIX_COUNT_RAYS
-// Calls of intersect so far: those of every thread that has ended and of the calling one.
+// Calls of intersect and intersectAny so far: those of every thread that has ended and of
+// the calling one.
 long long raysTraced();
+void countRay();
 #endif
 
 // Queue operations; position 0 unused, the heap occupies 1..count of `queue`

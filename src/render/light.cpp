@@ -64,8 +64,7 @@ double makeLightRay(const Light* light, const Vector& point, Ray& lightRay) {
 
 Color getLightColor(const Light* light, const Object* object, const Ray& lightRay, double dist) {
     // Every object blocks fully, whatever its surface; the shaded object never does.
-    Hit hit;
-    if (intersect(lightRay, dist, hit, object) != 0) {
+    if (intersectAny(lightRay, dist, object) != 0) {
         return {0, 0, 0};
     }
     return light->color;

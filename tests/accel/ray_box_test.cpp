@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accel/flat_tree.h"
@@ -229,6 +230,120 @@ TEST_F(RayBoxTest, PacketVariantsAnswerRandomPacketsLikeTheOneBoxTest) {
             limit = special();
         }
         expectPacketLikeOneBox(packet, {origin, {d[0], d[1], d[2]}}, limit);
+    }
+}
+
+// The screen, variant by variant: prepare and screen in one call.
+using ScreenFn = int (*)(const ChildPacket& packet, const RayAxes& r, double limit, int& accepted);
+
+template <class Packets>
+int screenedBy(const ChildPacket& packet, const RayAxes& r, double limit, int& accepted) {
+    return Packets::screen(packet, Packets::prepare(r, limit), accepted);
+}
+
+#if QUELLIX_X86_PACKETS
+[[gnu::target("avx")]] int screenedByAvx(const ChildPacket& packet, const RayAxes& r, double limit,
+                                         int& accepted) {
+    return PacketsAvx::screen(packet, PacketsAvx::prepare(r, limit), accepted);
+}
+#endif
+
+std::vector<std::pair<const char*, ScreenFn>> screenVariants() {
+    std::vector<std::pair<const char*, ScreenFn>> all = {{"plain", screenedBy<PacketsPlain>}};
+#if QUELLIX_X86_PACKETS
+    all.push_back({"sse2", screenedBy<PacketsSse2>});
+    if (__builtin_cpu_supports("avx")) {
+        all.push_back({"avx", screenedByAvx});
+    }
+#endif
+    return all;
+}
+
+// The screen decides a lane only where the exact test agrees, and leaves the rest open.
+// Boxes are placed so that the ray passes within a few units in the last place of their
+// faces and edges, enters them at the limit or leaves them at 0.001: where products and
+// quotients round apart.
+TEST_F(RayBoxTest, ScreenNeverDecidesAgainstTheExactTest) {
+    const unsigned seed = 4242;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto uniform = [&](double from, double to) {
+        return std::uniform_real_distribution<double>(from, to)(random);
+    };
+    auto ulps = [&](double v) {
+        const int n = std::uniform_int_distribution<int>(-4, 4)(random);
+        for (int k = 0; k < std::abs(n); ++k) {
+            v = std::nextafter(v, n > 0 ? kInfinity : -kInfinity);
+        }
+        return v;
+    };
+    const auto variants = screenVariants();
+    int decided = 0;
+    int open = 0;
+    for (int n = 0; n < 20000; ++n) {
+        SCOPED_TRACE("packet " + std::to_string(n));
+        const double scale = n % 7 == 0 ? 1e6 : (n % 11 == 0 ? 1e-4 : 1);
+        const Vector origin = {scale * uniform(-3, 3), scale * uniform(-3, 3),
+                               scale * uniform(-3, 3)};
+        Vector d = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+        if (n % 5 == 0) {
+            d.z = 0;
+        }
+        VecNorm(d);
+        const double limit = n % 3 == 0 ? kInfinity : scale * uniform(0, 6);
+        ChildPacket packet = {};
+        for (int k = 0; k < kPacketWidth; ++k) {
+            // A point on the ray: near the limit, near 0.001 or anywhere.
+            const int where = std::uniform_int_distribution<int>(0, 2)(random);
+            const double t = where == 0 ? limit : where == 1 ? kEpsilon : scale * uniform(-2, 6);
+            const double p[3] = {origin.x + t * d.x, origin.y + t * d.y, origin.z + t * d.z};
+            for (int i = 0; i < 3; ++i) {
+                // One face through the point, give or take a few units in the last place;
+                // the other some way off on either side.
+                const double face = ulps(p[i]);
+                const double other = face + scale * uniform(-2, 2);
+                packet.slab[i].lower[k] = std::fmin(face, other);
+                packet.slab[i].upper[k] = std::fmax(face, other);
+            }
+        }
+        packet.lanes = kPacketWidth;
+        const RayAxes r = rayAxesOf({origin, d});
+        ASSERT_TRUE(r.screenable);
+        double keys[kPacketWidth];
+        const int exactRefused = refusedBy<PacketsPlain>(packet, r, limit, keys);
+        for (const auto& [name, screen] : variants) {
+            SCOPED_TRACE(name);
+            int accepted = 0;
+            const int refused = screen(packet, r, limit, accepted);
+            EXPECT_EQ(refused & accepted, 0);
+            EXPECT_EQ(refused & ~exactRefused, 0) << "refused a box the exact test takes";
+            EXPECT_EQ(accepted & exactRefused, 0) << "took a box the exact test refuses";
+            decided += __builtin_popcount(static_cast<unsigned>(refused | accepted));
+            open += kPacketWidth - __builtin_popcount(static_cast<unsigned>(refused | accepted));
+        }
+    }
+    // Both must happen often, or the cases test little.
+    EXPECT_GT(decided, 10000);
+    EXPECT_GT(open, 1000);
+}
+
+// Rays and trees outside the sizes the screen's bound covers are never screened.
+TEST_F(RayBoxTest, RaysBeyondTheScreensSizesAreNotScreened) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        Ray ray;
+        bool screenable;
+    } cases[] = {
+        {"ordinary", {{1, 2, 3}, {0.6, 0, 0.8}}, true},
+        {"huge origin", {{1e200, 2, 3}, {0.6, 0, 0.8}}, false},
+        {"NaN origin", {{nan, 2, 3}, {0.6, 0, 0.8}}, false},
+        {"tiny component", {{1, 2, 3}, {1e-200, 0, 1}}, false},
+        {"NaN component", {{1, 2, 3}, {nan, 0, 1}}, false},
+        {"no direction", {{1, 2, 3}, {0, 0, 0}}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rayAxesOf(c.ray).screenable, c.screenable) << c.name;
     }
 }
 
