@@ -23,17 +23,24 @@ std::string vectorText(const Vec& v) {
     return "<" + numberText(v[0]) + " " + numberText(v[1]) + " " + numberText(v[2]) + ">";
 }
 
+// Material values come from single-precision data: written with the digits a float has.
+std::string floatText(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value));
+    return std::string(buffer, result.ptr);
+}
+
 std::string surfaceText(const SurfaceValues& s) {
-    std::string text = "surface {\n  color " + numberText(s.color[0]) + " " +
-                       numberText(s.color[1]) + " " + numberText(s.color[2]) + "\n  ambient " +
-                       numberText(s.ambient) + "\n  diffuse " + numberText(s.diffuse) + "\n";
+    std::string text = "surface {\n  color " + floatText(s.color[0]) + " " + floatText(s.color[1]) +
+                       " " + floatText(s.color[2]) + "\n  ambient " + floatText(s.ambient) +
+                       "\n  diffuse " + floatText(s.diffuse) + "\n";
     if (s.specular > 0) {
-        text += "  specular " + numberText(s.specular) + "\n  roughness " +
-                numberText(s.roughness) + "\n";
+        text += "  specular " + floatText(s.specular) + "\n  roughness " + floatText(s.roughness) +
+                "\n";
     }
     if (s.refraction > 0) {
-        text += "  refraction " + numberText(s.refraction) + "\n  refraction_index " +
-                numberText(s.refractionIndex) + "\n";
+        text += "  refraction " + floatText(s.refraction) + "\n  refraction_index " +
+                floatText(s.refractionIndex) + "\n";
     }
     return text + "}\n";
 }
@@ -97,13 +104,29 @@ std::string sceneText(const ModelOut& model, const std::string& meshFile,
                         (model.lower[2] + model.upper[2]) / 2};
     const Vec half = {(model.upper[0] - model.lower[0]) / 2, (model.upper[1] - model.lower[1]) / 2,
                       (model.upper[2] - model.lower[2]) / 2};
-    // The sphere around the box fits the view: the picture spans fov either side of the
-    // view direction across, fov / ratio (15 degrees) up and down.
     const double radius = std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
-    constexpr double kFov = 20;
+    // The camera backs away along `toCamera` until every corner of the box lies inside the
+    // middle 90% of the picture, which spans half the fov either side of the view across
+    // and that divided by the ratio 4/3 up and down.
+    constexpr double kFov = 40;
     constexpr double kPi = 3.141592653589793;
-    const double distance = 1.1 * radius / std::sin(kFov / (4.0 / 3.0) * kPi / 180);
-    const Vec camera = add(center, scaled(distance, {0.6, -1, 0.55}));
+    const double across = 0.9 * std::tan(kFov / 2 * kPi / 180);
+    const double upDown = 0.9 * std::tan(kFov / 2 / (4.0 / 3.0) * kPi / 180);
+    const Vec toCamera = scaled(1, {0.6, -1, 0.55});
+    const Vec view = {-toCamera[0], -toCamera[1], -toCamera[2]};
+    const Vec right = scaled(1, {view[1], -view[0], 0}); // view x <0 0 1>
+    const Vec up = {right[1] * view[2] - right[2] * view[1],
+                    right[2] * view[0] - right[0] * view[2],
+                    right[0] * view[1] - right[1] * view[0]};
+    double distance = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec d = {corner & 1 ? half[0] : -half[0], corner & 2 ? half[1] : -half[1],
+                       corner & 4 ? half[2] : -half[2]};
+        auto dot = [&](const Vec& a) { return a[0] * d[0] + a[1] * d[1] + a[2] * d[2]; };
+        distance = std::max({distance, -dot(view) + std::fabs(dot(right)) / across,
+                             -dot(view) + std::fabs(dot(up)) / upDown});
+    }
+    const Vec camera = add(center, scaled(distance, toCamera));
     const Vec key = add(center, scaled(6 * radius, {-0.7, -1, 1.3}));
     const Vec fill = add(center, scaled(6 * radius, {1.3, -0.5, 0.5}));
     // A hair below the lowest point, so that flat bottoms do not fight with the floor.
