@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,27 @@ int fail(const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "quellix-import: %s\n", message.c_str());
     return kFailure;
+}
+
+// Some damaged files make the library reserve room for billions of vertices and then fill
+// it. Capping the address space at half the machine's memory turns that into an
+// allocation failure the library reports, instead of a machine brought to its knees.
+// Sanitizer builds reserve vast shadow regions and are left alone.
+void capMemory() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return;
+    }
+    const rlim_t half = static_cast<rlim_t>(pages) / 2 * static_cast<rlim_t>(pageSize);
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 &&
+        (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > half)) {
+        limit.rlim_cur = half;
+        setrlimit(RLIMIT_AS, &limit);
+    }
+#endif
 }
 
 std::string baseNameOf(const std::string& path) {
@@ -64,6 +86,19 @@ std::string boxText(const ModelOut& model) {
     return vec(model.lower) + " to " + vec(model.upper);
 }
 
+// "collinear or repeated vertices 3, zero or invalid normals 1"
+std::string reasonsText(const ModelOut& model) {
+    std::string reasons;
+    for (int k = 0; k < static_cast<int>(SkipReason::Count); ++k) {
+        if (model.skipped[k] > 0) {
+            reasons += (reasons.empty() ? "" : ", ") +
+                       std::string(skipReasonText(static_cast<SkipReason>(k))) + " " +
+                       std::to_string(model.skipped[k]);
+        }
+    }
+    return reasons;
+}
+
 // Why nothing could be written, when nothing could.
 std::string nothingToWrite(const std::string& path, const ModelOut& model) {
     std::size_t skipped = 0;
@@ -71,7 +106,8 @@ std::string nothingToWrite(const std::string& path, const ModelOut& model) {
         skipped += count;
     }
     if (skipped > 0) {
-        return path + ": none of its " + std::to_string(skipped) + " faces can be drawn";
+        return path + ": none of its " + std::to_string(skipped) + " faces can be drawn (" +
+               reasonsText(model) + ")";
     }
     if (model.pointsAndLines > 0) {
         return path + ": holds only points and lines, no faces";
@@ -86,16 +122,11 @@ void printSummary(const ImportOptions& options, const ModelOut& model, const std
     std::printf("  faces written     %zu (%s blocks)\n", model.facesWritten,
                 options.flat ? "triangle" : "patch");
     std::size_t skipped = 0;
-    std::string reasons;
-    for (int k = 0; k < static_cast<int>(SkipReason::Count); ++k) {
-        if (model.skipped[k] > 0) {
-            skipped += model.skipped[k];
-            reasons += (reasons.empty() ? ": " : ", ") +
-                       std::string(skipReasonText(static_cast<SkipReason>(k))) + " " +
-                       std::to_string(model.skipped[k]);
-        }
+    for (std::size_t count : model.skipped) {
+        skipped += count;
     }
-    std::printf("  faces left out    %zu%s\n", skipped, reasons.c_str());
+    std::printf("  faces left out    %zu%s%s\n", skipped, skipped > 0 ? ": " : "",
+                reasonsText(model).c_str());
     if (model.pointsAndLines > 0) {
         std::printf("  points and lines  %zu (no faces, left out)\n", model.pointsAndLines);
     }
@@ -176,6 +207,7 @@ int main(int argc, char** argv) {
         break;
     }
     removeTemporariesOnSignals();
+    capMemory();
     try {
         return run(options);
     } catch (const std::bad_alloc&) {
