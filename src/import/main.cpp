@@ -70,6 +70,11 @@ bool checkReadable(const std::string& path, std::string& message) {
         message = path + ": " + std::strerror(EISDIR);
         return false;
     }
+    // Opening a pipe or a device could wait for ever.
+    if (!S_ISREG(info.st_mode)) {
+        message = path + ": not a regular file";
+        return false;
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         message = path + ": " + std::strerror(errno);
