@@ -120,13 +120,25 @@ bool openOutput(OutputFile& file, const std::string& target, std::string& messag
         message = target + ": " + std::strerror(ENAMETOOLONG);
         return false;
     }
+    // The signals wait while the file is created and recorded: one arriving in between
+    // would leave a temporary file nobody knows of.
+    sigset_t signals, previous;
+    sigemptyset(&signals);
+    for (int signalNumber : kSignals) {
+        sigaddset(&signals, signalNumber);
+    }
+    sigprocmask(SIG_BLOCK, &signals, &previous);
     std::memcpy(pendingPaths[slot], pattern.c_str(), pattern.size() + 1);
     const int fd = mkstemp(pendingPaths[slot]);
+    const int createError = errno;
+    if (fd >= 0) {
+        pendingSet[slot].store(true);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
-        message = target + ": " + std::strerror(errno);
+        message = target + ": " + std::strerror(createError);
         return false;
     }
-    pendingSet[slot].store(true);
     file.fd = fd;
     file.slot = slot;
     file.temporary = pendingPaths[slot];
