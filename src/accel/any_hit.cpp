@@ -61,12 +61,12 @@ template <class Packets>
 }
 
 template <class Packets>
-[[gnu::always_inline]] inline int blockedFlat(const FlatTree& tree, const Ray& ray, double maxDist,
-                                              FlatRef excluded) {
+[[gnu::always_inline]] inline const Object* blockedFlat(const FlatTree& tree, const Ray& ray,
+                                                        double maxDist, FlatRef excluded) {
     const RayAxes r = rayAxesOf(ray);
     double rootKey;
     if (!boxAccepts(tree.root, maxDist, r.origin, r.direction, rootKey)) {
-        return 0;
+        return nullptr;
     }
     const typename Packets::Prepared prepared = Packets::prepare(r, maxDist);
     const bool screened = r.screenable && tree.extentsBounded;
@@ -90,7 +90,7 @@ template <class Packets>
                 const Object* object = primitiveOf(ref);
                 Hit local;
                 if (object->intersectOp(object, ray, local) != 0 && local.t < maxDist) {
-                    return 1;
+                    return object;
                 }
             }
             if (packet->more == 0) {
@@ -98,22 +98,24 @@ template <class Packets>
             }
         }
     }
-    return 0;
+    return nullptr;
 }
 
-using FlatBlocked = int (*)(const FlatTree&, const Ray&, double, FlatRef);
+using FlatBlocked = const Object* (*)(const FlatTree&, const Ray&, double, FlatRef);
 
-int blockedFlatBaseline(const FlatTree& tree, const Ray& ray, double maxDist, FlatRef excluded) {
+const Object* blockedFlatBaseline(const FlatTree& tree, const Ray& ray, double maxDist,
+                                  FlatRef excluded) {
     return blockedFlat<PacketsBaseline>(tree, ray, maxDist, excluded);
 }
 
 #if QUELLIX_X86_PACKETS
-int blockedFlatPlain(const FlatTree& tree, const Ray& ray, double maxDist, FlatRef excluded) {
+const Object* blockedFlatPlain(const FlatTree& tree, const Ray& ray, double maxDist,
+                               FlatRef excluded) {
     return blockedFlat<PacketsPlain>(tree, ray, maxDist, excluded);
 }
 
-[[gnu::target("avx")]] int blockedFlatAvx(const FlatTree& tree, const Ray& ray, double maxDist,
-                                          FlatRef excluded) {
+[[gnu::target("avx")]] const Object* blockedFlatAvx(const FlatTree& tree, const Ray& ray,
+                                                    double maxDist, FlatRef excluded) {
     return blockedFlat<PacketsAvx>(tree, ray, maxDist, excluded);
 }
 
@@ -163,6 +165,26 @@ int blockedRecords(const Object* root, const Ray& ray, double maxDist, const Obj
     return 0;
 }
 
+// The hint's blocker, when it still blocks this ray. The walk would reach it: its box
+// accepts the ray, and so does every box around it, since a node's box spans its
+// children's and rounding keeps the quotients in order. Only for rays and trees within the
+// screen's sizes, where no infinity or NaN can upset that order.
+bool hintBlocks(const FlatTree& tree, const BlockerHint& hint, const Ray& ray, double maxDist,
+                const Object* exclude) {
+    const Object* object = hint.blocker;
+    if (hint.tree != tree.serial || object == nullptr || object == exclude ||
+        !tree.extentsBounded) {
+        return false;
+    }
+    const RayAxes r = rayAxesOf(ray);
+    double key;
+    if (!r.screenable || !boxAccepts(object, maxDist, r.origin, r.direction, key)) {
+        return false;
+    }
+    Hit local;
+    return object->intersectOp(object, ray, local) != 0 && local.t < maxDist;
+}
+
 } // namespace
 
 void usePacketTestForAnyHit(PacketTest test) {
@@ -179,7 +201,7 @@ void usePacketTestForAnyHit(PacketTest test) {
     }
 }
 
-int intersectAny(const Ray& ray, double maxDist, const Object* exclude) {
+int intersectAny(const Ray& ray, double maxDist, const Object* exclude, BlockerHint* hint) {
 #if QUELLIX_COUNT_RAYS
     countRay();
 #endif
@@ -195,7 +217,15 @@ int intersectAny(const Ray& ray, double maxDist, const Object* exclude) {
     if (const FlatTree* flat = root->children->flat;
         flat != nullptr && flat->root == root &&
         (exclude == nullptr || exclude->kind != kBoundingNode)) {
-        return flatBlocked(*flat, ray, maxDist, exclude != nullptr ? primitiveRef(exclude) : 0);
+        if (hint != nullptr && hintBlocks(*flat, *hint, ray, maxDist, exclude)) {
+            return 1;
+        }
+        const Object* blocker =
+            flatBlocked(*flat, ray, maxDist, exclude != nullptr ? primitiveRef(exclude) : 0);
+        if (hint != nullptr && blocker != nullptr) {
+            *hint = {flat->serial, blocker};
+        }
+        return blocker != nullptr ? 1 : 0;
     }
     return blockedRecords(root, ray, maxDist, exclude);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -12,6 +13,7 @@ namespace {
 
 // The copy of the last hierarchy built; the records of older ones are gone by then.
 std::unique_ptr<FlatTree> current;
+std::uint64_t copiesMade = 0;
 
 std::size_t packetsFor(int count) {
     return (static_cast<std::size_t>(count) + kPacketWidth - 1) / kPacketWidth;
@@ -42,6 +44,7 @@ void fill(FlatTree& tree, Object* root) {
     }
 
     tree.root = root;
+    tree.serial = ++copiesMade;
     tree.packets.resize(packetCount);
     tree.extentsBounded = true;
     std::size_t nextNode = 1;

@@ -33,7 +33,8 @@ struct FlatTree {
     // Most node references a depth-first walk can hold at once: the root's, and below each
     // node it opens, its node children.
     std::size_t stackBound;
-    bool extentsBounded; // every box within the screen's sizes (ray_box.h)
+    bool extentsBounded;  // every box within the screen's sizes (ray_box.h)
+    std::uint64_t serial; // new for every copy made: blocker hints name their copy by it
 };
 
 inline FlatRef nodeRef(const ChildPacket* first) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "geometry/object.h"
 
 // Nearest-first traversal of the bounding tree with a bounded binary min-heap.
@@ -18,10 +20,20 @@ struct QueueEntry {
 // A scene without primitives: no hit.
 int intersect(const Ray& ray, double maxDist, Hit& hit, const Object* exclude);
 
+// A primitive that blocked an earlier shadow ray. Rays towards one light from nearby points
+// are mostly blocked by the same primitive, and testing it first ends their walk at once.
+// Each render thread keeps its own; it holds only for the hierarchy it was found in.
+struct BlockerHint {
+    std::uint64_t tree = 0; // serial of that hierarchy's flat copy; 0: none
+    const Object* blocker = nullptr;
+};
+
 // Whether anything blocks `ray` strictly before `maxDist`, never testing `exclude`: 1
 // exactly when intersect would report a hit for the same arguments, else 0. Stops at the
 // first blocker it finds. Shadow rays ask this; no -pqs size stops it over the flat copy.
-int intersectAny(const Ray& ray, double maxDist, const Object* exclude);
+// With a `hint`, tries its blocker first and leaves there the blocker it finds.
+int intersectAny(const Ray& ray, double maxDist, const Object* exclude,
+                 BlockerHint* hint = nullptr);
 
 #if QUELLIX_COUNT_RAYS
 // Calls of intersect and intersectAny so far: those of every thread that has ended and of

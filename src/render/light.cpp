@@ -1,5 +1,7 @@
 #include "render/light.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -16,6 +18,23 @@ constexpr double kJitterCentre = 0.5;
 Vector unit(Vector v) {
     VecNorm(v);
     return v;
+}
+
+// Each render thread's blocker hint per light, in a few slots chosen by the light's address
+// (two lights sharing a slot only take turns).
+struct LightHint {
+    const Light* light = nullptr;
+    BlockerHint hint;
+};
+constexpr std::size_t kHintSlots = 16;
+thread_local LightHint lightHints[kHintSlots];
+
+BlockerHint* hintFor(const Light* light) {
+    LightHint& slot = lightHints[(reinterpret_cast<std::uintptr_t>(light) >> 4) % kHintSlots];
+    if (slot.light != light) {
+        slot = {light, {}};
+    }
+    return &slot.hint;
 }
 
 } // namespace
@@ -64,7 +83,7 @@ double makeLightRay(const Light* light, const Vector& point, Ray& lightRay) {
 
 Color getLightColor(const Light* light, const Object* object, const Ray& lightRay, double dist) {
     // Every object blocks fully, whatever its surface; the shaded object never does.
-    if (intersectAny(lightRay, dist, object) != 0) {
+    if (intersectAny(lightRay, dist, object, hintFor(light)) != 0) {
         return {0, 0, 0};
     }
     return light->color;

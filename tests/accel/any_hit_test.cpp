@@ -16,7 +16,7 @@
 
 // The any-hit query of shadow rays must answer exactly as the nearest-hit query does for the
 // same ray, limit and excluded primitive, over the flat copy with every packet variant and
-// over the records.
+// over the records, and whatever blocker hint it is offered.
 
 namespace {
 
@@ -40,10 +40,15 @@ class AnyHitTest : public AccelTest {
         AccelTest::TearDown();
     }
 
-    void expectSameAnswers(const std::vector<Query>& queries) {
+    // `candidates`: primitives to offer as blocker hints, each query trying a few of them
+    // and the hint the previous queries left.
+    void expectSameAnswers(const std::vector<Query>& queries,
+                           const std::vector<Object*>& candidates = {}) {
         ASSERT_NE(myObjectList, nullptr);
         ChildList* list = myObjectList->kind == kBoundingNode ? myObjectList->children : nullptr;
         const FlatTree* flat = list != nullptr ? list->flat : nullptr;
+        BlockerHint carried;
+        int hintsFollowed = 0;
         int blocked = 0;
         for (std::size_t q = 0; q < queries.size(); ++q) {
             SCOPED_TRACE("query " + std::to_string(q));
@@ -54,6 +59,16 @@ class AnyHitTest : public AccelTest {
                 usePacketTest(test);
                 EXPECT_EQ(intersectAny(query.ray, query.maxDist, query.exclude), want)
                     << "packet test " << static_cast<int>(test);
+            }
+            EXPECT_EQ(intersectAny(query.ray, query.maxDist, query.exclude, &carried), want)
+                << "with the hint left by earlier queries";
+            if (flat != nullptr) {
+                for (std::size_t c = q % 7; c < candidates.size(); c += candidates.size() / 5 + 1) {
+                    BlockerHint offered = {flat->serial, candidates[c]};
+                    EXPECT_EQ(intersectAny(query.ray, query.maxDist, query.exclude, &offered), want)
+                        << "with a hint to primitive " << c;
+                    hintsFollowed += offered.blocker == candidates[c] && want == 1 ? 1 : 0;
+                }
             }
             if (list != nullptr) {
                 list->flat = nullptr;
@@ -66,6 +81,9 @@ class AnyHitTest : public AccelTest {
         // Both answers must occur, or the comparison proves little.
         EXPECT_GT(blocked, 0);
         EXPECT_LT(blocked, static_cast<int>(queries.size()));
+        if (!candidates.empty()) {
+            EXPECT_GT(hintsFollowed, 0) << "no offered hint was ever the blocker";
+        }
     }
 };
 
@@ -137,7 +155,7 @@ TEST_F(AnyHitTest, RandomScenesAnswerLikeTheNearestHit) {
         queries.push_back({{{0, 0, -20}, {0, 0, 1}}, nan, nullptr});
         queries.push_back({{{0, 0, -20}, {0, 0, 0}}, 30, nullptr});
         queries.push_back({{{0.5, 0.25, -20}, {1e-200, 0, 1}}, 40, nullptr});
-        expectSameAnswers(queries);
+        expectSameAnswers(queries, prims);
     }
 }
 
@@ -160,7 +178,7 @@ TEST_F(AnyHitTest, LatticesAndALonePrimitiveAnswerLikeTheNearestHit) {
         queries.push_back(
             {{origin, d}, k % 4 == 0 ? 2.5 : 10, k % 6 == 0 ? prims[k % 36] : nullptr});
     }
-    expectSameAnswers(queries);
+    expectSameAnswers(queries, prims);
 
     freeList(&myObjectList);
     nPrims = 0;
