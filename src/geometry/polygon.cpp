@@ -1,6 +1,5 @@
 #include <cstdio>
 
-#include "driver/scene_state.h"
 #include "geometry/flat_face.h"
 #include "geometry/object.h"
 
@@ -25,9 +24,7 @@ Object* makePolygon(Vector* vertices, int count) {
     // No margin: a polygon lying in a slab plane has a flat box.
     flatFaceBounds(vertices, count, record->lowerExtent, record->upperExtent);
 
-    addToList(&myObjectList, record);
-    ++nPrims;
-    return record;
+    return addPrimitive(record);
 }
 
 int polygonIntersect(const Object* object, const Ray& ray, Hit& hit) {

@@ -1,6 +1,5 @@
 #include <cstdio>
 
-#include "driver/scene_state.h"
 #include "geometry/flat_face.h"
 #include "geometry/object.h"
 
@@ -30,9 +29,7 @@ Object* makeTriangle(Vector* vertices) {
         record->upperExtent[i] = upper[i] + kEpsilon;
     }
 
-    addToList(&myObjectList, record);
-    ++nPrims;
-    return record;
+    return addPrimitive(record);
 }
 
 int triangleIntersect(const Object* object, const Ray& ray, Hit& hit) {

@@ -10,6 +10,7 @@
 #include "render/camera.h"
 #include "render/light.h"
 #include "run_program.h"
+#include "scene/blocks.h"
 #include "scene/parser.h"
 #include "scene/reader.h"
 #include "scene/scene_error.h"
@@ -52,12 +53,8 @@ class DamagedSceneTest : public testing::Test {
     void TearDown() override { reset(); }
 
     static void reset() {
-        freeList(&myObjectList);
-        freeList(&myLightList);
         resetSceneState();
         setMainDefaults();
-        resetReaderState();
-        resetCameraFrame();
     }
 
     Outcome read(const std::string& text) {
@@ -104,7 +101,7 @@ TEST_F(DamagedSceneTest, EveryPrefixEndsCleanlyOrWithAnErrorItHasReached) {
             EXPECT_TRUE(outcome.result == 0 || outcome.result == -1) << outcome.result;
         }
         EXPECT_EQ(myColorList, nullptr);
-        EXPECT_EQ(surface, nullptr);
+        EXPECT_EQ(currentSurface(), nullptr);
     }
     EXPECT_GT(errors, 0);
 }

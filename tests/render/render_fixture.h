@@ -58,11 +58,6 @@ class RenderTest : public ::testing::Test {
         nPrims = 0;
     }
 
-    static Vector unit(Vector v) {
-        VecNorm(v);
-        return v;
-    }
-
     // Traces from `origin` along `direction` (normalised here) at level 0 and checks
     // that the recursion counter comes back unchanged.
     static Color traceFrom(Vector origin, Vector direction, double* distance = nullptr) {
