@@ -25,9 +25,6 @@ namespace {
 constexpr int kRayCount = 1 << 14;
 
 void resetScene() {
-    freeList(&myObjectList);
-    freeList(&myLightList);
-    resetReaderState();
     resetSceneState();
     setMainDefaults();
 }

@@ -150,8 +150,8 @@ TEST_P(GoldenTest, MatchesCommittedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, GoldenTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<GoldenCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<GoldenCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
                          });
 
 // A golden file without a case would never be checked; a stale one misleads.

@@ -14,9 +14,8 @@ class GeometryTest : public testing::Test {
     void SetUp() override {
         resetSceneState();
         setMainDefaults();
-        freeList(&myObjectList);
     }
-    void TearDown() override { freeList(&myObjectList); }
+    void TearDown() override { resetSceneState(); }
 };
 
 // Rays are built as every producer builds them: with a unit direction.

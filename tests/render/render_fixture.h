@@ -22,10 +22,6 @@ class RenderTest : public ::testing::Test {
     static void reset() {
         resetSceneState();
         setMainDefaults();
-        freeList(&myObjectList);
-        freeList(&myLightList);
-        resetCameraFrame();
-        useProcessRandom();
     }
 
     // A surface that shows only what a test switches on.

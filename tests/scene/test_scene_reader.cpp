@@ -96,9 +96,8 @@ class ReaderTest : public testing::Test {
     void SetUp() override {
         resetSceneState();
         setMainDefaults();
-        resetReaderState();
     }
-    void TearDown() override { resetReaderState(); }
+    void TearDown() override { resetSceneState(); }
 };
 
 // ---------------------------------------------------------------- tokens
@@ -967,14 +966,8 @@ std::string statistics(int spheres, int surfaces, int lights) {
     return statisticsText({{"sphere(s)", spheres}, {"surface(s)", surfaces}, {"light(s)", lights}});
 }
 
-class CompleteSceneTest : public SceneFileTest {
-  protected:
-    void TearDown() override {
-        freeList(&myObjectList);
-        freeList(&myLightList);
-        SceneFileTest::TearDown();
-    }
-};
+// Whole scenes; the fixture's reset drops the objects and lights they leave.
+class CompleteSceneTest : public SceneFileTest {};
 
 TEST_F(CompleteSceneTest, SmallestSceneWarnsAboutLightsBeforeTheStatistics) {
     write("main.qlx", "declare \"sky\" color 0 0 1\n" + kCamera + kSettings + "surface { }\n");
