@@ -10,16 +10,10 @@ constexpr ObjectOps kTriangleOps = {trianglePrint, triangleNormal, triangleInter
 } // namespace
 
 Object* makeTriangle(Vector* vertices) {
-    Object* record = allocateObject(kTriangle, kTriangleOps);
+    Object* record = allocateFlatFace(kTriangle, kTriangleOps, vertices, 3);
     if (record == nullptr) {
-        // The record would have owned the array.
-        delete[] vertices;
         return nullptr;
     }
-    PolygonData& face = record->shape.polygon;
-    face.vertices = vertices;
-    face.vertexCount = 3;
-    setUpFlatFace(face);
 
     double lower[3];
     double upper[3];

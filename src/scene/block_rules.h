@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "geometry/object.h"
@@ -22,6 +23,18 @@ inline void finishPrimitive(Object* object) {
     if (object == nullptr)
         yyerror(" memory allocation failed");
     attachCurrentSurface(object);
+}
+
+// Reads a string and returns its index in `names` (exact, case-sensitive match); any other
+// string stops with `error`.
+template <int N> int readStringCode(FILE* file, const char* const (&names)[N], const char* error) {
+    Lire_Chaine(file);
+    for (int code = 0; code < N; ++code) {
+        if (std::strcmp(strTemp, names[code]) == 0) {
+            return code;
+        }
+    }
+    yyerror(error);
 }
 
 // Scene angles are whole angles in degrees; the camera and the lights keep half of one,

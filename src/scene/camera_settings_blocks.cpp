@@ -33,55 +33,11 @@ void checkCameraFrame() {
     }
 }
 
-int readProjectionType(FILE* file) {
-    Lire_Chaine(file);
-    if (std::strcmp(strTemp, "flat") == 0) {
-        return 0;
-    }
-    if (std::strcmp(strTemp, "fisheye") == 0) {
-        return 1;
-    }
-    yyerror(" invalid camera projection type specified");
-}
-
-int readOutputType(FILE* file) {
-    Lire_Chaine(file);
-    if (std::strcmp(strTemp, "tga") == 0) {
-        return 0;
-    }
-    if (std::strcmp(strTemp, "bmp") == 0) {
-        return 1;
-    }
-    if (std::strcmp(strTemp, "ppm") == 0) {
-        return 2;
-    }
-    yyerror(" invalid output file type specified");
-}
-
-int readJitter(FILE* file) {
-    Lire_Chaine(file);
-    if (std::strcmp(strTemp, "yes") == 0) {
-        return 1;
-    }
-    if (std::strcmp(strTemp, "no") == 0) {
-        return 0;
-    }
-    yyerror(" jitter must be either 'yes' or 'no'");
-}
-
-int readAntialiasing(FILE* file) {
-    Lire_Chaine(file);
-    if (std::strcmp(strTemp, "none") == 0) {
-        return 0;
-    }
-    if (std::strcmp(strTemp, "quick") == 0) {
-        return 1;
-    }
-    if (std::strcmp(strTemp, "adaptive") == 0) {
-        return 2;
-    }
-    yyerror(" invalid anti-aliasing type specified");
-}
+// The strings of each choice, by code.
+constexpr const char* kProjectionTypes[] = {"flat", "fisheye"};
+constexpr const char* kOutputTypes[] = {"tga", "bmp", "ppm"};
+constexpr const char* kJitterChoices[] = {"no", "yes"};
+constexpr const char* kAntialiasingTypes[] = {"none", "quick", "adaptive"};
 
 // A size of 0 or below leaves no picture to render; refused at the value.
 int readDisplaySize(FILE* file) {
@@ -153,7 +109,8 @@ void yy_camera(FILE* file) {
             camera.camera_samples = val_INT;
             break;
         case kwProjectionType:
-            camera.projection_type = readProjectionType(file);
+            camera.projection_type =
+                readStringCode(file, kProjectionTypes, " invalid camera projection type specified");
             break;
         case kwFocalPoint:
             Lire_Vecteur(file);
@@ -205,7 +162,7 @@ void yy_settings(FILE* file) {
             myDisplay.height = readDisplaySize(file);
             break;
         case kwOutputType:
-            iImageType = readOutputType(file);
+            iImageType = readStringCode(file, kOutputTypes, " invalid output file type specified");
             outputTypeCount++;
             break;
         case kwOutputName:
@@ -215,10 +172,11 @@ void yy_settings(FILE* file) {
             outputNameCount++;
             break;
         case kwJitter:
-            jitter = readJitter(file);
+            jitter = readStringCode(file, kJitterChoices, " jitter must be either 'yes' or 'no'");
             break;
         case kwAntialiasing:
-            iAntialias = readAntialiasing(file);
+            iAntialias =
+                readStringCode(file, kAntialiasingTypes, " invalid anti-aliasing type specified");
             break;
         case kwAaDistance:
             Lire_Entier(file);

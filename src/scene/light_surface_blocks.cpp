@@ -23,26 +23,10 @@ double cosineOfHalfAngle(double degrees) {
     return std::cos(halfAngleInRadians(degrees));
 }
 
-// Index of `text` in `names`, or -1.
-template <int N> int stringCode(const char* text, const char* const (&names)[N]) {
-    for (int code = 0; code < N; ++code)
-        if (std::strcmp(text, names[code]) == 0)
-            return code;
-    return -1;
-}
-
 constexpr const char* kLightTypes[] = {"point", "spot"};
 constexpr const char* kAttenuationTypes[] = {"none", "d", "d2"};
 constexpr const char* kShadowTypes[] = {"sharp", "smooth"};
 constexpr const char* kReflectionTypes[] = {"sharp", "fuzzy"};
-
-template <int N> int readStringCode(FILE* file, const char* const (&names)[N], const char* error) {
-    Lire_Chaine(file);
-    int code = stringCode(strTemp, names);
-    if (code < 0)
-        yyerror(error);
-    return code;
-}
 
 } // namespace
 

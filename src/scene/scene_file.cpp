@@ -94,17 +94,17 @@ int parseFile(const char* path) {
     if (parseScene(path) != 0) {
         return -1;
     }
-    if (cameraBlocks == 0) {
-        printf(" Missing camera!");
-        return -1;
-    }
-    if (settingsBlocks == 0) {
-        printf(" Missing settings!");
-        return -1;
-    }
-    if (iNumSurface == 0) {
-        printf(" Missing surface!");
-        return -1;
+    const struct {
+        int count;
+        const char* missing;
+    } required[] = {{cameraBlocks, " Missing camera!"},
+                    {settingsBlocks, " Missing settings!"},
+                    {iNumSurface, " Missing surface!"}};
+    for (const auto& block : required) {
+        if (block.count == 0) {
+            printf("%s", block.missing);
+            return -1;
+        }
     }
     if (iNumLight == 0) {
         printf(" Warning: scene doesn't contain any light.");
