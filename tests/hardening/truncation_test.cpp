@@ -14,6 +14,7 @@
 #include "scene/parser.h"
 #include "scene/reader.h"
 #include "scene/scene_error.h"
+#include "scene_fixture.h"
 
 // Damaged copies of a valid scene, read in-process: every prefix and every position
 // overwritten with a NUL byte. Each read must end in a clean result or a scene error at a
@@ -47,16 +48,8 @@ struct Outcome {
     std::optional<std::string> unopened;
 };
 
-class DamagedSceneTest : public testing::Test {
+class DamagedSceneTest : public SceneStateTest {
   protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-
-    static void reset() {
-        resetSceneState();
-        setMainDefaults();
-    }
-
     Outcome read(const std::string& text) {
         reset();
         const std::string path = dir.write("scene.qlx", text).string();

@@ -11,19 +11,12 @@
 #include "render/light.h"
 #include "render/random.h"
 #include "render/trace.h"
+#include "scene_fixture.h"
 
 // Every render test starts from the program's initial state with main's defaults, no
 // objects, no lights, no camera frame, and the process random source.
-class RenderTest : public ::testing::Test {
+class RenderTest : public SceneStateTest {
   protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-
-    static void reset() {
-        resetSceneState();
-        setMainDefaults();
-    }
-
     // A surface that shows only what a test switches on.
     static SurfaceAttrib dull(Color color) {
         SurfaceAttrib s = {};

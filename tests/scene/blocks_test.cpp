@@ -17,6 +17,7 @@
 #include "scene/reader.h"
 #include "scene/scene_error.h"
 #include "scene_checks.h"
+#include "scene_fixture.h"
 
 namespace {
 
@@ -27,16 +28,15 @@ struct ParseOutcome {
     std::string out; // standard output of the parse
 };
 
-class SceneBlocks : public testing::Test {
+class SceneBlocks : public SceneStateTest {
   protected:
     void SetUp() override {
-        resetSceneState();
-        setMainDefaults();
+        SceneStateTest::SetUp();
         surfaceScope.emplace();
     }
     void TearDown() override {
         surfaceScope.reset();
-        resetSceneState();
+        SceneStateTest::TearDown();
     }
 
     // Reads `text` as one scene file (outside parseFile, so no camera or settings needed).

@@ -28,6 +28,7 @@
 #include "scene/reader.h"
 #include "scene/scene_error.h"
 #include "scene_checks.h"
+#include "scene_fixture.h"
 
 namespace {
 
@@ -91,14 +92,7 @@ Outcome readText(Read read, const std::string& text) {
     });
 }
 
-class ReaderTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        resetSceneState();
-        setMainDefaults();
-    }
-    void TearDown() override { resetSceneState(); }
-};
+class ReaderTest : public SceneStateTest {};
 
 // ---------------------------------------------------------------- tokens
 
