@@ -98,8 +98,8 @@ std::string quellixMtPath() {
 std::filesystem::path sourceDir() {
     return QUELLIX_SOURCE_DIR;
 }
-std::filesystem::path sharedScenesDir() {
-    return sourceDir().parent_path() / "shared" / "scenes";
+std::filesystem::path benchScenesDir() {
+    return QUELLIX_BENCH_SCENES_DIR;
 }
 
 TempDir::TempDir() {
