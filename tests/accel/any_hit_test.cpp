@@ -28,11 +28,6 @@ struct Query {
     const Object* exclude;
 };
 
-Vector unit(Vector v) {
-    VecNorm(v);
-    return v;
-}
-
 class AnyHitTest : public AccelTest {
   protected:
     void TearDown() override {
