@@ -177,6 +177,8 @@ void parseArgs(int argc, char** argv) {
             iImageType = 1;
         } else if (is(word, "-ppm", "--ppm")) {
             iImageType = 2;
+        } else if (is(word, "-png", "--png")) {
+            iImageType = 3;
         } else {
             help(); // unrecognised option
         }

@@ -19,6 +19,7 @@ constexpr Writer kWriters[] = {
     {".tga", openTGA, writeTGALine, closeTGA},
     {".bmp", openBMP, writeBMPLine, closeBMP},
     {".ppm", openPPM, writePPMLine, closePPM},
+    {".png", openPNG, writePNGLine, closePNG},
 };
 constexpr int kWriterCount = sizeof kWriters / sizeof kWriters[0];
 

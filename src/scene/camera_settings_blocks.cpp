@@ -68,6 +68,9 @@ int readOutputType(FILE* file) {
     if (std::strcmp(strTemp, "ppm") == 0) {
         return 2;
     }
+    if (std::strcmp(strTemp, "png") == 0) {
+        return 3;
+    }
     yyerror(" invalid output file type specified");
 }
 
