@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -196,6 +197,11 @@ const Reader kReaders[] = {
      false,
      "OK: picture.png (64x48, 24-bit RGB, non-interlaced, "},
 };
+
+// Names the reader in test listings instead of dumping its bytes.
+void PrintTo(const Reader& reader, std::ostream* out) {
+    *out << reader.name;
+}
 
 class PngReaderTest : public testing::TestWithParam<Reader> {};
 
