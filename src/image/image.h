@@ -27,7 +27,8 @@ const char* imageFileName();
 // short.
 void discardImage();
 
-// Writers, each with the same scheme and the same results as the store's operations.
+// The writers of the formats (format_writer.h), each with a picture of its own and the same
+// results as the store's operations; the store itself goes through the format table.
 int openPPM(const char* name, int width, int height);
 int writePPMLine(unsigned char* rowPixels, int row);
 int closePPM();

@@ -2,14 +2,12 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <utility>
 
+#include "image/format_writer.h"
 #include "image/image.h"
-#include "image/image_file.h"
+#include "image/safe_file.h"
 
 namespace {
-
-WriterState png;
 
 // The compressed stream needs the whole picture, so nothing is written at open: the
 // temporary file stays empty until close.
@@ -23,7 +21,7 @@ struct PngFailure {
 
 [[noreturn]] void onPngError(png_structp writer, png_const_charp message) {
     auto* failure = static_cast<PngFailure*>(png_get_error_ptr(writer));
-    std::snprintf(failure->message, sizeof failure->message, "%s", message);
+    std::snprintf(failure->message, sizeof failure->message, "libpng: %s", message);
     std::longjmp(failure->jump, 1);
 }
 
@@ -34,17 +32,17 @@ void onPngWarning(png_structp, png_const_charp) {}
 // time chunk, so the same picture always gives the same bytes. Only trivially destructible
 // objects live here: longjmp skips destructors. False on failure, with the reason in
 // `failure`.
-bool encode(std::FILE* file, const unsigned char* pixels, int width, int height,
+bool encode(std::FILE* file, const unsigned char* picture, int width, int height,
             PngFailure& failure) {
     png_structp writer =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
     if (writer == nullptr) {
-        std::snprintf(failure.message, sizeof failure.message, "out of memory");
+        std::snprintf(failure.message, sizeof failure.message, "libpng: out of memory");
         return false;
     }
     png_infop info = png_create_info_struct(writer);
     if (info == nullptr) {
-        std::snprintf(failure.message, sizeof failure.message, "out of memory");
+        std::snprintf(failure.message, sizeof failure.message, "libpng: out of memory");
         png_destroy_write_struct(&writer, nullptr);
         return false;
     }
@@ -67,17 +65,30 @@ bool encode(std::FILE* file, const unsigned char* pixels, int width, int height,
     png_write_info(writer, info);
     const std::size_t bytes = rowBytes(width);
     for (int row = 0; row < height; ++row) {
-        png_write_row(writer, pixels + static_cast<std::size_t>(row) * bytes);
+        png_write_row(writer, picture + static_cast<std::size_t>(row) * bytes);
     }
     png_write_end(writer, info);
     png_destroy_write_struct(&writer, &info);
     return true;
 }
 
+void writePNGRows(std::FILE* file, const unsigned char* picture, int width, int height) {
+    PngFailure failure = {};
+    // A failed write is on the stream already; anything else libpng refused is not.
+    if (!encode(file, picture, width, height, failure) && std::ferror(file) == 0) {
+        failReplacement(failure.message);
+    }
+}
+
+FormatWriter png;
+
 } // namespace
 
+// PNG, 8-bit RGB, compressed without loss: the same pixels as the PPM of the same picture.
+const ImageFormat kPngFormat = {".png", nullptr, writeNoHeader, nullptr, writePNGRows};
+
 int openPNG(const char* name, int width, int height) {
-    return openWriter(png, name, width, height, writeNoHeader);
+    return openWriter(png, kPngFormat, name, width, height);
 }
 
 int writePNGLine(unsigned char* rowPixels, int row) {
@@ -85,21 +96,5 @@ int writePNGLine(unsigned char* rowPixels, int row) {
 }
 
 int closePNG() {
-    if (png.fp == nullptr) {
-        return -1;
-    }
-    std::FILE* file = png.fp;
-    png.fp = nullptr;
-    Picture image = std::move(png.image);
-    PngFailure failure = {};
-    const bool encoded = encode(file, image.get(), png.width, png.height, failure);
-    image.reset();
-    if (encoded || std::ferror(file) != 0) {
-        // A failed write shows on the stream; the common path reports it with its cause.
-        return finishImageFile(file);
-    }
-    abandonImageFile(file);
-    std::fprintf(stderr, "\n Output file: %s could not be written (%s)\n", imageFileName(),
-                 failure.message);
-    return -1;
+    return closeWriter(png);
 }

@@ -1,11 +1,9 @@
 #include <cstdio>
 
+#include "image/format_writer.h"
 #include "image/image.h"
-#include "image/image_file.h"
 
 namespace {
-
-WriterState ppm;
 
 void writePPMHeader(std::FILE* file, int width, int height) {
     std::fprintf(file, "P6\n%d %d\n255\n", width, height);
@@ -13,10 +11,21 @@ void writePPMHeader(std::FILE* file, int width, int height) {
 
 } // namespace
 
+// Binary PPM ("P6"): the rows top first, red, green, blue, no padding.
+const ImageFormat kPpmFormat = {".ppm", nullptr, writePPMHeader, nullptr, writeRowsTopDown};
+
+namespace {
+FormatWriter ppm;
+} // namespace
+
 int openPPM(const char* name, int width, int height) {
-    return openWriter(ppm, name, width, height, writePPMHeader);
+    return openWriter(ppm, kPpmFormat, name, width, height);
 }
 
-int writePPMLine(unsigned char* rowPixels, int row) { return storeRow(ppm, rowPixels, row); }
+int writePPMLine(unsigned char* rowPixels, int row) {
+    return storeRow(ppm, rowPixels, row);
+}
 
-int closePPM() { return closeWriter(ppm, RowOrder::TopDown, 0); }
+int closePPM() {
+    return closeWriter(ppm);
+}
