@@ -10,6 +10,7 @@
 #include "accel/ray_box.h"
 #include "accel/traversal.h"
 #include "accel/traversal_queue.h"
+#include "driver/ray_stats.h"
 #include "driver/scene_state.h"
 
 namespace {
@@ -32,6 +33,7 @@ template <class Packets>
     if (boxAccepts(tree.root, maxDist, r.origin, r.direction, rootKey)) {
         flatInsert(rootKey, nodeRef(tree.packets.data()), queue, count, size);
     }
+    int largest = count;
     while (count != 0) {
         double key;
         FlatRef ref;
@@ -56,6 +58,7 @@ template <class Packets>
                     break;
                 }
             }
+            largest = count > largest ? count : largest;
         } else {
             const Object* object = primitiveOf(ref);
             Hit local;
@@ -65,6 +68,9 @@ template <class Packets>
                 hit = local;
             }
         }
+    }
+    if (largest > rayStats.largestQueue) {
+        rayStats.largestQueue = largest;
     }
     return taken != nullptr ? 1 : 0;
 }
@@ -116,6 +122,7 @@ int walkRecords(const Object* root, const Ray& ray, double maxDist, Hit& hit,
     if (boxAccepts(root, maxDist, origin, direction, rootKey)) {
         heapInsert(rootKey, root, queue, count, size);
     }
+    int largest = count;
     while (count != 0) {
         double key;
         const Object* object;
@@ -134,6 +141,7 @@ int walkRecords(const Object* root, const Ray& ray, double maxDist, Hit& hit,
                     heapInsert(childKey, child, queue, count, size);
                 }
             }
+            largest = count > largest ? count : largest;
         } else {
             Hit local;
             // Strictly nearer only: of two equal distances the first taken stays.
@@ -143,6 +151,9 @@ int walkRecords(const Object* root, const Ray& ray, double maxDist, Hit& hit,
                 hit = local;
             }
         }
+    }
+    if (largest > rayStats.largestQueue) {
+        rayStats.largestQueue = largest;
     }
     return taken != nullptr ? 1 : 0;
 }

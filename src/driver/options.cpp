@@ -7,6 +7,7 @@
 
 #include "driver/command_line.h"
 #include "driver/quiet_output.h"
+#include "driver/ray_stats.h"
 #include "driver/scene_state.h"
 
 #ifndef QUELLIX_MT
@@ -189,6 +190,8 @@ void parseArgs(int argc, char** argv) {
             iImageType = 2;
         } else if (is(word, "-png", "--png")) {
             iImageType = 3;
+        } else if (std::strcmp(word, "--stats") == 0) {
+            iStats = 1;
         } else if (is(word, "-q", "--quiet") || std::strcmp(word, "--version") == 0) {
             // acted on before the banner (scanEarlyOptions)
         } else {
