@@ -10,7 +10,6 @@
 #include "accel/ray_box.h"
 #include "accel/traversal.h"
 #include "accel/traversal_queue.h"
-#include "driver/ray_stats.h"
 #include "driver/scene_state.h"
 
 namespace {
@@ -33,7 +32,6 @@ template <class Packets>
     if (boxAccepts(tree.root, maxDist, r.origin, r.direction, rootKey)) {
         flatInsert(rootKey, nodeRef(tree.packets.data()), queue, count, size);
     }
-    int largest = count;
     while (count != 0) {
         double key;
         FlatRef ref;
@@ -58,7 +56,6 @@ template <class Packets>
                     break;
                 }
             }
-            largest = count > largest ? count : largest;
         } else {
             const Object* object = primitiveOf(ref);
             Hit local;
@@ -68,9 +65,6 @@ template <class Packets>
                 hit = local;
             }
         }
-    }
-    if (largest > rayStats.largestQueue) {
-        rayStats.largestQueue = largest;
     }
     return taken != nullptr ? 1 : 0;
 }
@@ -122,7 +116,6 @@ int walkRecords(const Object* root, const Ray& ray, double maxDist, Hit& hit,
     if (boxAccepts(root, maxDist, origin, direction, rootKey)) {
         heapInsert(rootKey, root, queue, count, size);
     }
-    int largest = count;
     while (count != 0) {
         double key;
         const Object* object;
@@ -141,7 +134,6 @@ int walkRecords(const Object* root, const Ray& ray, double maxDist, Hit& hit,
                     heapInsert(childKey, child, queue, count, size);
                 }
             }
-            largest = count > largest ? count : largest;
         } else {
             Hit local;
             // Strictly nearer only: of two equal distances the first taken stays.
@@ -151,9 +143,6 @@ int walkRecords(const Object* root, const Ray& ray, double maxDist, Hit& hit,
                 hit = local;
             }
         }
-    }
-    if (largest > rayStats.largestQueue) {
-        rayStats.largestQueue = largest;
     }
     return taken != nullptr ? 1 : 0;
 }

@@ -101,6 +101,7 @@ extern "C" void* renderBand(void* argument) {
     useBandRandom(band);
     chosenScan()(band);
     bandStats[band] = rayStats;
+    bandStats[band].largestQueue = largestQueueFill();
     return nullptr;
 }
 
@@ -133,7 +134,9 @@ void renderBands() {
 }
 
 RayStats renderStats() {
-    return rayStats;
+    RayStats stats = rayStats;
+    stats.largestQueue = largestQueueFill();
+    return stats;
 }
 #endif
 
