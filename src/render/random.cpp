@@ -10,6 +10,9 @@ namespace {
 // rand()'s maximum; every draw is divided by it, so the values span [0, 1].
 constexpr double kRandomMax = 2147483647.0;
 
+// Centre of the three uniform draws of a jittered direction.
+constexpr double kJitterCentre = 0.5;
+
 // A thread that installed its own generator draws from it; all others use rand().
 // The flag is trivially initialised, so the common path costs no guard.
 thread_local bool usesBandGenerator = false;
@@ -29,6 +32,15 @@ double randomUnit() {
         return static_cast<double>(value) / kRandomMax;
     }
     return static_cast<double>(std::rand()) / kRandomMax;
+}
+
+Vector jitteredDirection(const Vector& direction, double spread) {
+    // One statement per draw: the order of the draws is part of every picture.
+    const double u1 = randomUnit();
+    const double u2 = randomUnit();
+    const double u3 = randomUnit();
+    const Vector J = unit({kJitterCentre - u1, kJitterCentre - u2, kJitterCentre - u3});
+    return unit(direction + spread * J);
 }
 
 void useBandRandom(int band) {

@@ -10,14 +10,6 @@
 
 namespace {
 
-// Centre of the uniform draws that jitter a fuzzy reflection.
-constexpr double kJitterCentre = 0.5;
-
-Vector unit(Vector v) {
-    VecNorm(v);
-    return v;
-}
-
 // colour += c * weight, channel by channel.
 void addScaled(Color& colour, const Color& c, double weight) {
     colour.red = colour.red + c.red * weight;
@@ -90,8 +82,7 @@ void addLight(const Light* light, const Object* object, const Vector& N, const V
         }
         const double f = surface.brilliance > 1.0 ? std::pow(NL, surface.brilliance) : NL;
         colour.red = colour.red + lightColor.red * surface.color.red * f * surface.diffuse;
-        colour.green =
-            colour.green + lightColor.green * surface.color.green * f * surface.diffuse;
+        colour.green = colour.green + lightColor.green * surface.color.green * f * surface.diffuse;
         colour.blue = colour.blue + lightColor.blue * surface.color.blue * f * surface.diffuse;
     }
 
@@ -120,12 +111,7 @@ Color reflectedColour(const SurfaceAttrib& surface, const Vector& P, const Vecto
         const double k = surface.reflection_radius / hit.t;
         Color sum = {0, 0, 0};
         for (int sample = 0; sample < n; ++sample) {
-            const double u1 = randomUnit();
-            const double u2 = randomUnit();
-            const double u3 = randomUnit();
-            const Vector J =
-                unit({kJitterCentre - u1, kJitterCentre - u2, kJitterCentre - u3});
-            const Ray fuzzy = {P, unit(R + k * J)};
+            const Ray fuzzy = {P, jitteredDirection(R, k)};
             Color c;
             trace(fuzzy, c, levelOfRecursion);
             sum.red = sum.red + c.red;

@@ -230,9 +230,9 @@ TEST_P(PngReaderTest, ReadsTheSamePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, PngReaderTest, testing::ValuesIn(kReaders),
-                         [](const testing::TestParamInfo<Reader>& info) {
+                         [](const testing::TestParamInfo<Reader>& param) {
                              std::string name;
-                             for (const char* c = info.param.name; *c != '\0'; ++c) {
+                             for (const char* c = param.param.name; *c != '\0'; ++c) {
                                  if (std::isalnum(static_cast<unsigned char>(*c))) {
                                      name += *c;
                                  }

@@ -61,8 +61,8 @@ TEST_F(LightTest, LightRayRunsFromThePointToTheLight) {
         {{0, 0, -2}, {0, 0, 1}, 3, {0, 0, -1}},
     };
     for (const LightRayCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "light " << c.light.x << " " << c.light.y << " "
-                                        << c.light.z);
+        SCOPED_TRACE(testing::Message()
+                     << "light " << c.light.x << " " << c.light.y << " " << c.light.z);
         addPointLight(c.light, {1, 1, 1});
         Ray lightRay = {};
         EXPECT_DOUBLE_EQ(makeLightRay(myLightList, c.point, lightRay), c.dist);
@@ -122,8 +122,8 @@ TEST_F(ShadowTest, EveryObjectBeforeTheLightBlocksItFully) {
 }
 
 void addSmoothLight(Vector at, Color colour, double radius, int samples) {
-    makeLight(at.x, at.y, at.z, colour.red, colour.green, colour.blue, 0, 0, 1, radius, samples,
-              1, 1, 0, 0, -1);
+    makeLight(at.x, at.y, at.z, colour.red, colour.green, colour.blue, 0, 0, 1, radius, samples, 1,
+              1, 0, 0, -1);
 }
 
 TEST_F(ShadowTest, SmoothShadowIsAMeanOfWholeSamples) {

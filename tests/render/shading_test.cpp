@@ -7,8 +7,8 @@ namespace {
 using ShadingTest = RenderTest;
 
 void addLight(Vector at, Color colour, int attenuation_type = 0) {
-    makeLight(at.x, at.y, at.z, colour.red, colour.green, colour.blue, 0, attenuation_type, 0, 0,
-              0, 1, 1, 0, 0, -1);
+    makeLight(at.x, at.y, at.z, colour.red, colour.green, colour.blue, 0, attenuation_type, 0, 0, 0,
+              1, 1, 0, 0, -1);
 }
 
 // A ray straight down onto the floor at (x, 0, 0) from height `height`.
@@ -105,8 +105,7 @@ TEST_F(ShadingTest, AttenuationTestAndWhereItApplies) {
         // The plain sum 2.4 would attenuate, the test gives 0.8.
         {"blue weighs a third", {0, 0, 2.4}, 2, 0.25, 0, {0, 0, 0.6}},
         {"highlight alone is not attenuated", {1, 1, 1}, 2, 0, 0.5, {0.5, 0.5, 0.5}},
-        {"highlight after the diffuse step is", {1, 1, 1}, 2, 0.25, 0.5,
-         {0.0075, 0.0075, 0.0075}},
+        {"highlight after the diffuse step is", {1, 1, 1}, 2, 0.25, 0.5, {0.0075, 0.0075, 0.0075}},
     };
     Object* floor = addFloor(dull({}));
     addFarSphere();
@@ -215,8 +214,8 @@ TEST_F(ShadingTest, SpotConeFactorAndWhereItApplies) {
         s.diffuse = c.diffuse;
         s.specular = c.specular;
         floor->surfaceAttrib = s;
-        makeLight(0, 0, 10, light.red, light.green, light.blue, 1, 0, 0, 0, 0,
-                  cosA + c.innerOffset, cosA + c.outerOffset, 0, 0, -10);
+        makeLight(0, 0, 10, light.red, light.green, light.blue, 1, 0, 0, 0, 0, cosA + c.innerOffset,
+                  cosA + c.outerOffset, 0, 0, -10);
         double expected = 0;
         if (c.reaches) {
             const double diffuseLight = c.diffuse > 0 ? 0.5 * c.spot : 0.5;
@@ -297,8 +296,7 @@ struct HazeCase {
 TEST_F(ShadingTest, HazeBlendsByTheDistanceOfTheHit) {
     // From height 2: h = 1 - (1 - factor)^2.
     const HazeCase cases[] = {
-        {0, {1, 0, 0}},    {-1, {1, 0, 0}},    {0.5, {0.25, 0, 0.75}},
-        {1, {0, 0, 1}},    {1.5, {0, 0, 1}},
+        {0, {1, 0, 0}}, {-1, {1, 0, 0}}, {0.5, {0.25, 0, 0.75}}, {1, {0, 0, 1}}, {1.5, {0, 0, 1}},
     };
     SurfaceAttrib s = dull({1, 0, 0});
     s.ambient = 1;
