@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -298,6 +299,30 @@ TEST(PngRenderTest, FullDiskKeepsThePreviousPicture) {
             }
             EXPECT_EQ(names, std::vector<std::string>{"picture." + type});
         }
+    }
+}
+
+// The gallery of the documents: a picture of every example, readable by libpng, and the
+// whole folder under 2 MB (scripts/render-gallery renders it again).
+TEST(PngRenderTest, GalleryShowsEveryExample) {
+    const fs::path gallery = sourceDir() / "docs" / "gallery";
+    std::uintmax_t total = 0;
+    for (const auto& entry : fs::directory_iterator(gallery)) {
+        total += entry.file_size();
+    }
+    EXPECT_LT(total, 2u * 1024 * 1024) << "docs/gallery/ holds " << total << " bytes";
+    for (const auto& entry : fs::directory_iterator(folderPath(SceneFolder::Examples))) {
+        if (entry.path().extension() != ".qlx") {
+            continue;
+        }
+        const std::string name = entry.path().stem().string();
+        SCOPED_TRACE(name);
+        const fs::path picture = gallery / (name + ".png");
+        ASSERT_TRUE(fs::exists(picture)) << "run scripts/render-gallery";
+        int width = 0;
+        int height = 0;
+        EXPECT_TRUE(pngPixels(readFile(picture), width, height).has_value());
+        EXPECT_GE(width, 320);
     }
 }
 
