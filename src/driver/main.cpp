@@ -2,7 +2,9 @@
 #include <exception>
 
 #include "accel/slabs.h"
+#include "driver/command_line.h"
 #include "driver/options.h"
+#include "driver/quiet_output.h"
 #include "driver/render_run.h"
 #include "driver/scene_state.h"
 #include "scene/parser.h"
@@ -24,10 +26,17 @@ bool readScene() {
 
 int run(int argc, char** argv) {
     setMainDefaults();
+    const EarlyOptions early = scanEarlyOptions(argc, argv);
+    if (early.version) {
+        printVersion();
+        return 0;
+    }
+    if (early.quiet) {
+        holdOutput();
+    }
     showCredits();
     if (argc <= 1) {
-        showUsage();
-        return -1;
+        usageError("no scene named with -i (-i scene.qlx)");
     }
     parseArgs(argc, argv);
     if (!readScene()) {
@@ -44,12 +53,15 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    int status = 1;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (const std::exception& error) {
         // Nothing but an exhausted memory should get here; still a message, not an abort.
         std::fflush(stdout);
         std::fprintf(stderr, "\n quellix: %s\n", error.what());
-        return 1;
     }
+    std::fflush(stdout);
+    releaseOutput(status != 0);
+    return status;
 }

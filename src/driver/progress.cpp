@@ -1,10 +1,40 @@
 #include "driver/progress.h"
 
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "driver/scene_state.h"
 
 namespace {
+
+// A mark is the character '±' six times. The bar was made for character sets where it is
+// the byte 0xB1; a UTF-8 terminal shows that byte as a replacement character, so there it
+// gets the same character in UTF-8. Files and pipes keep the exact bytes.
+constexpr unsigned char kLegacyMark[6] = {0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1};
+constexpr unsigned char kUtf8Mark[12] = {0xC2, 0xB1, 0xC2, 0xB1, 0xC2, 0xB1,
+                                         0xC2, 0xB1, 0xC2, 0xB1, 0xC2, 0xB1};
+
+// Chosen by showProgressInit, before any render thread starts; read-only afterwards.
+const unsigned char* mark = kLegacyMark;
+std::size_t markSize = sizeof kLegacyMark;
+
+// The character set of the user's locale, asked without switching the program's own
+// locale, which stays "C" for reading and printing numbers.
+bool userLocaleIsUtf8() {
+    locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user == static_cast<locale_t>(0)) {
+        return false;
+    }
+    const char* codeset = nl_langinfo_l(CODESET, user);
+    const bool utf8 = codeset != nullptr &&
+                      (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    freelocale(user);
+    return utf8;
+}
 
 // Rows between two marks; pictures under ten rows get a mark for every row.
 int markInterval() {
@@ -15,6 +45,9 @@ int markInterval() {
 } // namespace
 
 void showProgressInit() {
+    const bool utf8 = isatty(STDOUT_FILENO) == 1 && userLocaleIsUtf8();
+    mark = utf8 ? kUtf8Mark : kLegacyMark;
+    markSize = utf8 ? sizeof kUtf8Mark : sizeof kLegacyMark;
     // The shorter scale matches the ten marks of a height divisible by ten; other heights
     // may get an eleventh mark.
     if (myDisplay.height % 10 == 0) {
@@ -28,8 +61,7 @@ void showProgress(int row) {
     if (row % markInterval() != 0) {
         return;
     }
-    static constexpr unsigned char kMark[6] = {0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1};
     // One call per mark, so marks from several threads interleave whole.
-    std::fwrite(kMark, 1, sizeof kMark, stdout);
+    std::fwrite(mark, 1, markSize, stdout);
     std::fflush(stdout);
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "accel/traversal.h"
+#include "driver/ray_stats.h"
 #include "render/random.h"
 
 Light* myLightList = nullptr;
@@ -75,6 +76,7 @@ double makeLightRay(const Light* light, const Vector& point, Ray& lightRay) {
 
 Color getLightColor(const Light* light, const Object* object, const Ray& lightRay, double dist) {
     // Every object blocks fully, whatever its surface; the shaded object never does.
+    ++rayStats.shadow;
     if (intersectAny(lightRay, dist, object, hintFor(light)) != 0) {
         return {0, 0, 0};
     }
