@@ -53,7 +53,9 @@ void traceTinyPicture() {
         limitSamples(light->light_samples);
     }
     for (Object* object = myObjectList; object != nullptr; object = object->next) {
-        limitSamples(object->surfaceAttrib.reflection_samples);
+        SurfaceAttrib surface = *object->surfaceAttrib;
+        limitSamples(surface.reflection_samples);
+        object->surfaceAttrib = internSurface(surface);
     }
     buildBoundingSlabs();
     Ray primary = {};

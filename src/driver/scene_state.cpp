@@ -50,6 +50,7 @@ void setMainDefaults() {
 void resetSceneState() {
     freeList(&myObjectList);
     freeList(&myLightList);
+    releaseSurfaces();
     resetReaderState();
     resetCameraFrame();
     useProcessRandom();

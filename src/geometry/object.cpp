@@ -1,22 +1,92 @@
 #include "geometry/object.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "driver/scene_state.h"
 
 Object* myObjectList = nullptr;
 
+namespace {
+
+// What a record points at before its surface is set: every value 0.
+constexpr SurfaceAttrib kNoSurface = {};
+
+// Every distinct surface once, by its bytes; a scene mostly repeats the last one.
+struct SurfaceStore {
+    std::unordered_map<std::string, std::unique_ptr<SurfaceAttrib>> byBytes;
+    const SurfaceAttrib* last = nullptr;
+};
+SurfaceStore surfaces;
+
+std::string bytesOf(const SurfaceAttrib& surface) {
+    return std::string(reinterpret_cast<const char*>(&surface), sizeof surface);
+}
+
+} // namespace
+
+std::size_t recordSize(int kind) {
+    const std::size_t shape = offsetof(Object, shape);
+    switch (kind) {
+    case kBoundingNode:
+        return offsetof(Object, intersectOp);
+    case kSphere:
+        return shape + sizeof(SphereData);
+    case kPlane:
+        return shape + sizeof(PlaneData);
+    case kRing:
+        return shape + sizeof(RingData);
+    case kTriangle:
+    case kPolygon:
+        return shape + sizeof(PolygonData);
+    case kCone:
+        return shape + sizeof(ConeData);
+    case kPatch:
+        return shape + sizeof(PatchData);
+    default:
+        return sizeof(Object);
+    }
+}
+
 Object* allocateObject(int kind, const ObjectOps& ops) {
-    Object* record = new (std::nothrow) Object{};
-    if (record == nullptr) {
+    const std::size_t size = recordSize(kind);
+    void* memory = ::operator new(size, std::nothrow);
+    if (memory == nullptr) {
         return nullptr;
     }
+    std::memset(memory, 0, size);
+    Object* record = static_cast<Object*>(memory);
     record->kind = kind;
-    record->printOp = ops.print;
-    record->normalOp = ops.normal;
-    record->intersectOp = ops.intersect;
+    if (kind != kBoundingNode) {
+        record->printOp = ops.print;
+        record->normalOp = ops.normal;
+        record->intersectOp = ops.intersect;
+        record->surfaceAttrib = &kNoSurface;
+    }
     return record;
+}
+
+const SurfaceAttrib* internSurface(const SurfaceAttrib& surface) {
+    static_assert(sizeof(SurfaceAttrib) == 13 * sizeof(double), "no padding to compare");
+    if (surfaces.last != nullptr && std::memcmp(surfaces.last, &surface, sizeof surface) == 0) {
+        return surfaces.last;
+    }
+    std::unique_ptr<SurfaceAttrib>& shared = surfaces.byBytes[bytesOf(surface)];
+    if (shared == nullptr) {
+        shared = std::make_unique<SurfaceAttrib>(surface);
+    }
+    surfaces.last = shared.get();
+    return surfaces.last;
+}
+
+void releaseSurfaces() {
+    surfaces.byBytes.clear();
+    surfaces.last = nullptr;
 }
 
 Object* addPrimitive(Object* record) {
@@ -37,7 +107,7 @@ void releaseObject(Object* record) {
     } else if (record->kind == kPolygon || record->kind == kTriangle) {
         delete[] record->shape.polygon.vertices;
     }
-    delete record;
+    ::operator delete(record);
 }
 
 int freeList(Object** list) {
@@ -55,7 +125,7 @@ Object* setSurfaceAttrib(Object* object, double red, double green, double blue, 
                          double diffuse, double brilliance, double specular, double roughness,
                          double reflection, double refraction, double refraction_index,
                          int reflection_type, int reflection_samples, double reflection_radius) {
-    SurfaceAttrib& s = object->surfaceAttrib;
+    SurfaceAttrib s = {};
     s.color = {red, green, blue};
     s.ambient = ambient;
     s.diffuse = diffuse;
@@ -68,6 +138,7 @@ Object* setSurfaceAttrib(Object* object, double red, double green, double blue, 
     s.reflection_type = reflection_type;
     s.reflection_samples = reflection_samples;
     s.reflection_radius = reflection_radius;
+    object->surfaceAttrib = internSurface(s);
     return object;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "geometry/vector.h"
 
 // The one record every scene primitive is stored in, its surface attributes, the
@@ -103,8 +105,10 @@ struct PolygonData {
     double projected[3][2];
 };
 
+// Of the three vertices only V0 is kept: the intersection and the normal need no other,
+// and the extents are made before the others are let go.
 struct PatchData {
-    Vector vertices[3];
+    Vector vertex0;
     Vector vertexNormals[3]; // unit, turned to the front side of the face
     Vector inverseBasis[3];  // rows b0, b1, n
 };
@@ -120,16 +124,21 @@ union ShapeData {
 
 struct ChildList;
 
+// Records are sized by kind: a bounding node's ends before intersectOp (the hierarchy and
+// the traversal read nothing else of it), a primitive's after its own member of `shape`.
+// So nothing may read past those, nor copy a whole record.
 struct Object {
     Object* next; // list link; first field of every record that lives in a list
     int kind;
+    ChildList* children;   // bounding nodes only
+    double lowerExtent[3]; // per Slab direction: min of Slab[i] . P over the shape
+    double upperExtent[3];
+    // Primitives only from here on.
     IntersectOp intersectOp;
     NormalOp normalOp;
     PrintOp printOp;
-    ChildList* children; // bounding nodes only
-    SurfaceAttrib surfaceAttrib;
-    double lowerExtent[3]; // per Slab direction: min of Slab[i] . P over the shape
-    double upperExtent[3];
+    // Shared by every primitive with the same surface (internSurface), never NULL.
+    const SurfaceAttrib* surfaceAttrib;
     ShapeData shape;
 };
 
@@ -146,9 +155,18 @@ struct ChildList {
 // Head of the primitive list; after the hierarchy build, the root of the bounding tree.
 extern Object* myObjectList;
 
-// Allocates a zeroed record of the common size with `kind` and the kind's operations.
-// Returns NULL when the allocation fails.
+// Allocates a zeroed record of the size of `kind` with the kind's operations (none for a
+// bounding node) and the all-zero surface. Returns NULL when the allocation fails.
 Object* allocateObject(int kind, const ObjectOps& ops);
+
+// Bytes of a record of `kind`.
+std::size_t recordSize(int kind);
+
+// The one shared copy of the surface `surface` (equal bit for bit), made at its first use.
+// Copies live until releaseSurfaces. Scene reading only (one thread).
+const SurfaceAttrib* internSurface(const SurfaceAttrib& surface);
+// Releases every shared surface; no record may point at one afterwards.
+void releaseSurfaces();
 
 // Puts `record` in front of the list whose head is `*list`; returns `list`.
 template <class Record> Record** addToList(Record** list, Record* record) {
@@ -169,7 +187,8 @@ void releaseObject(Object* record);
 // of records released (top-level records only).
 int freeList(Object** list);
 
-// Stores every value in the field of the same name of `object`'s surfaceAttrib.
+// Points `object`'s surfaceAttrib at the shared copy of a surface holding every value in
+// the field of the same name.
 Object* setSurfaceAttrib(Object* object, double red, double green, double blue, double ambient,
                          double diffuse, double brilliance, double specular, double roughness,
                          double reflection, double refraction, double refraction_index,

@@ -47,16 +47,17 @@ Object* makePatch(Vector* data) {
         return nullptr;
     }
     PatchData& p = record->shape.patch;
+    const Vector vertices[3] = {data[0], data[2], data[4]};
+    p.vertex0 = vertices[0];
     for (int k = 0; k < 3; ++k) {
-        p.vertices[k] = data[2 * k];
         p.vertexNormals[k] = data[2 * k + 1];
         VecNorm(p.vertexNormals[k]);
     }
 
     // Rows b0 and b1 of the inverse give the weights of V1 and V2 of a point in the
     // plane; row 2 is the unit face normal.
-    Vector e1 = p.vertices[1] - p.vertices[0];
-    Vector e2 = p.vertices[2] - p.vertices[0];
+    Vector e1 = vertices[1] - vertices[0];
+    Vector e2 = vertices[2] - vertices[0];
     Vector n = cross(e1, e2);
     VecNorm(n);
     const Vector basis[3] = {e1, e2, n};
@@ -66,7 +67,7 @@ Object* makePatch(Vector* data) {
         double lower = kInfinity;
         double upper = -kInfinity;
         for (int k = 0; k < 3; ++k) {
-            double d = dot(Slab[i], p.vertices[k]);
+            double d = dot(Slab[i], vertices[k]);
             if (d < lower) {
                 lower = d;
             }
@@ -91,11 +92,11 @@ int patchIntersect(const Object* object, const Ray& ray, Hit& hit) {
     if (!(std::fabs(denom) >= kEpsilon)) {
         return 0;
     }
-    double t = dot(p.vertices[0] - ray.origin, n) / denom;
+    double t = dot(p.vertex0 - ray.origin, n) / denom;
     if (!(t >= kEpsilon)) {
         return 0;
     }
-    Vector r = ray.origin + t * ray.direction - p.vertices[0];
+    Vector r = ray.origin + t * ray.direction - p.vertex0;
     double beta = dot(r, p.inverseBasis[0]);
     if (!(beta >= 0)) {
         return 0;
@@ -117,7 +118,7 @@ int patchIntersect(const Object* object, const Ray& ray, Hit& hit) {
 // render threads share the record, so nothing may be stored in it while rendering.
 Vector patchNormal(const Object* object, const Vector& point) {
     const PatchData& p = object->shape.patch;
-    Vector r = point - p.vertices[0];
+    Vector r = point - p.vertex0;
     double beta = dot(r, p.inverseBasis[0]);
     double gamma = dot(r, p.inverseBasis[1]);
     double alpha = 1 - beta - gamma;

@@ -44,7 +44,7 @@ Color shadowTest(const Light* light, const Object* object, const Ray& lightRay, 
 
 void addLight(const Light* light, const Object* object, const Vector& N, const Vector& P,
               const Vector& R, Color& colour) {
-    const SurfaceAttrib& surface = object->surfaceAttrib;
+    const SurfaceAttrib& surface = *object->surfaceAttrib;
     Ray lightRay;
     const double dist = makeLightRay(light, P, lightRay);
     const Vector& L = lightRay.direction;
@@ -162,7 +162,7 @@ double trace(const Ray& ray, Color& colour, int& levelOfRecursion) {
 
 void shade(const Object* object, const Ray& ray, const Vector& normal, const Vector& point,
            Color& colour, int& levelOfRecursion, const Hit& hit) {
-    const SurfaceAttrib& surface = object->surfaceAttrib;
+    const SurfaceAttrib& surface = *object->surfaceAttrib;
     const Vector& d = ray.direction;
     const Vector& N = normal;
     const Vector& P = point;

@@ -81,8 +81,8 @@ TEST_F(ConstructorProtocolTest, EveryKindLabelsFillsSlotsAndIsPushedInFront) {
         EXPECT_EQ(nPrims, ++count);
         // Left to the caller: setSurfaceAttrib and, for bounding nodes, the hierarchy.
         EXPECT_EQ(o->children, nullptr);
-        EXPECT_EQ(o->surfaceAttrib.color.red, 0);
-        EXPECT_EQ(o->surfaceAttrib.refraction_index, 0);
+        EXPECT_EQ(o->surfaceAttrib->color.red, 0);
+        EXPECT_EQ(o->surfaceAttrib->refraction_index, 0);
         previous = o;
     }
     EXPECT_EQ(freeList(&myObjectList), 1 + static_cast<int>(std::size(kKinds)));

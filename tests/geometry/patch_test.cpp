@@ -43,9 +43,9 @@ TEST_F(PatchTest, ShapeDataAndExtents) {
     Vector data[6] = {{0, 0, 0}, {0, 0, 3}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 2, 2}};
     Object* o = makePatch(data);
     const PatchData& p = o->shape.patch;
-    expectVectorNear(p.vertices[0], {0, 0, 0}, 0);
-    expectVectorNear(p.vertices[1], {1, 0, 0}, 0);
-    expectVectorNear(p.vertices[2], {0, 1, 0}, 0);
+    // V1 and V2 are not kept: the rows of the basis inverse (below) and the extents show
+    // that they were read.
+    expectVectorNear(p.vertex0, {0, 0, 0}, 0);
     // Turned to the face's side, then normalised; the buffer keeps the turned normals.
     expectVectorNear(p.vertexNormals[0], {0, 0, 1}, 0);
     expectVectorNear(p.vertexNormals[1], {0, 0, 1}, 0);

@@ -110,7 +110,7 @@ TEST_F(ShadowTest, EveryObjectBeforeTheLightBlocksItFully) {
             s.refraction = 1;
             s.refraction_index = 1.5;
         }
-        blocker->surfaceAttrib = s;
+        blocker->surfaceAttrib = internSurface(s);
         addPointLight({0, c.lightY, 0}, colour);
         Ray lightRay;
         const double dist = makeLightRay(myLightList, {0, 0, 0}, lightRay);

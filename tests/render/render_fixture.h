@@ -26,7 +26,7 @@ class RenderTest : public SceneStateTest {
     }
 
     static Object* withSurface(Object* object, const SurfaceAttrib& surface) {
-        object->surfaceAttrib = surface;
+        object->surfaceAttrib = internSurface(surface);
         return object;
     }
 

@@ -75,7 +75,7 @@ TEST_F(ShadingTest, AmbientOnlyAndTheClampFromAbove) {
         SCOPED_TRACE(c.name);
         SurfaceAttrib s = dull(c.color);
         s.ambient = c.ambient;
-        floor->surfaceAttrib = s;
+        floor->surfaceAttrib = internSurface(s);
         double t = 0;
         expectEqual(lookDownAt(0, 5, &t), c.expected);
         EXPECT_EQ(t, 5);
@@ -115,7 +115,7 @@ TEST_F(ShadingTest, AttenuationTestAndWhereItApplies) {
         SurfaceAttrib s = dull({1, 1, 1});
         s.diffuse = c.diffuse;
         s.specular = c.specular;
-        floor->surfaceAttrib = s;
+        floor->surfaceAttrib = internSurface(s);
         addLight({0, 0, 10}, c.light, c.attenuation_type);
         expectEqual(lookDownAt(0), c.expected);
         freeList(&myLightList);
@@ -139,7 +139,7 @@ TEST_F(ShadingTest, BrillianceRaisesTheCosineOnlyAbove1) {
         SurfaceAttrib s = dull({1, 0.5, 0.25});
         s.diffuse = 0.8;
         s.brilliance = c.brilliance;
-        floor->surfaceAttrib = s;
+        floor->surfaceAttrib = internSurface(s);
         const double f = std::pow(0.6, c.power);
         expectNear(lookDownAt(0), {0.5 * 1 * f * 0.8, 0.5 * 0.5 * f * 0.8, 0.5 * 0.25 * f * 0.8},
                    1e-14);
@@ -172,7 +172,7 @@ TEST_F(ShadingTest, HighlightHasTheLightsColourAndFallsOffWithRoughness) {
         SurfaceAttrib s = dull({0.2, 0.2, 0.2});
         s.specular = 0.5;
         s.roughness = c.roughness;
-        floor->surfaceAttrib = s;
+        floor->surfaceAttrib = internSurface(s);
         addLight(c.light, light);
         expectNear(lookDownAt(0), {c.factor * 0.5, c.factor * 0.25, c.factor * 0.125}, 1e-14);
         freeList(&myLightList);
@@ -213,7 +213,7 @@ TEST_F(ShadingTest, SpotConeFactorAndWhereItApplies) {
         SurfaceAttrib s = dull({1, 1, 1});
         s.diffuse = c.diffuse;
         s.specular = c.specular;
-        floor->surfaceAttrib = s;
+        floor->surfaceAttrib = internSurface(s);
         makeLight(0, 0, 10, light.red, light.green, light.blue, 1, 0, 0, 0, 0, cosA + c.innerOffset,
                   cosA + c.outerOffset, 0, 0, -10);
         double expected = 0;
@@ -266,7 +266,7 @@ TEST_F(ShadingTest, SmoothShadowIsTestedBeforeTheTermsAreChosen) {
         SurfaceAttrib s = dull({1, 1, 1});
         s.diffuse = c.diffuse;
         s.specular = c.specular;
-        floor->surfaceAttrib = s;
+        floor->surfaceAttrib = internSurface(s);
         // A smooth spot 10 above the origin, aiming down, cone of cosine 0.9.
         makeLight(0, 0, 10, 1, 1, 1, 1, 0, 1, 0.5, 4, 0.95, 0.9, 0, 0, -10);
         const std::vector<double> expected = bandSequence(5, c.draws + 1);
@@ -363,14 +363,14 @@ TEST_F(MirrorTest, RecursionStopsAfterLevel5) {
 }
 
 TEST_F(MirrorTest, FuzzyWithoutSamplesReflectsSharply) {
-    SurfaceAttrib fuzzy = floor->surfaceAttrib;
+    SurfaceAttrib fuzzy = *floor->surfaceAttrib;
     fuzzy.reflection_type = 1;
     fuzzy.reflection_radius = 0.3;
     for (int samples : {0, -2}) {
         SCOPED_TRACE(testing::Message() << "samples " << samples);
         fuzzy.reflection_samples = samples;
-        floor->surfaceAttrib = fuzzy;
-        ceiling->surfaceAttrib = fuzzy;
+        floor->surfaceAttrib = internSurface(fuzzy);
+        ceiling->surfaceAttrib = internSurface(fuzzy);
         const std::vector<double> expected = bandSequence(2, 1);
         const double sharp = chain(6);
         expectNear(lookDownAt(0, 0.5), {sharp, sharp, sharp}, 1e-15);
@@ -384,8 +384,10 @@ TEST_F(MirrorTest, FuzzyWithoutSamplesReflectsSharply) {
 class FuzzyTest : public ShadingTest {
   protected:
     Color fuzzyAt(double height, double radius, int samples, int seed) {
-        floor->surfaceAttrib.reflection_radius = radius;
-        floor->surfaceAttrib.reflection_samples = samples;
+        SurfaceAttrib s = *floor->surfaceAttrib;
+        s.reflection_radius = radius;
+        s.reflection_samples = samples;
+        floor->surfaceAttrib = internSurface(s);
         useBandRandom(seed);
         return lookDownAt(0, height);
     }
@@ -456,7 +458,7 @@ class GlassTest : public ShadingTest {
         SurfaceAttrib s = dull(color);
         s.refraction = 1;
         s.refraction_index = refraction_index;
-        ball->surfaceAttrib = s;
+        ball->surfaceAttrib = internSurface(s);
     }
     Object* ball = nullptr;
 };

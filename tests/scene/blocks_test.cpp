@@ -485,7 +485,7 @@ TEST_F(SceneBlocks, EachPrimitiveKeepsItsOwnCopyOfTheSurfaceBefore) {
     ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(iNumSurface, 2);
 
-    expectSameSurface(objects[0]->surfaceAttrib, defaultSurface());
+    expectSameSurface(*objects[0]->surfaceAttrib, defaultSurface());
 
     SurfaceAttrib first{};
     first.color = {0.1, 0.2, 0.3};
@@ -502,7 +502,7 @@ TEST_F(SceneBlocks, EachPrimitiveKeepsItsOwnCopyOfTheSurfaceBefore) {
     first.refraction_index = 1.4;
     {
         SCOPED_TRACE("primitive after the first surface");
-        expectSameSurface(objects[1]->surfaceAttrib, first);
+        expectSameSurface(*objects[1]->surfaceAttrib, first);
     }
 
     // The second block starts again from the defaults.
@@ -510,7 +510,7 @@ TEST_F(SceneBlocks, EachPrimitiveKeepsItsOwnCopyOfTheSurfaceBefore) {
     second.color = {1, 0, 0};
     {
         SCOPED_TRACE("primitive after the second surface");
-        expectSameSurface(objects[2]->surfaceAttrib, second);
+        expectSameSurface(*objects[2]->surfaceAttrib, second);
         expectSameSurface(*currentSurface(), second);
     }
 }
@@ -529,8 +529,8 @@ TEST_F(SceneBlocks, EmptySurfaceBlockRestoresTheDefaults) {
 TEST_F(SceneBlocks, SurfaceColourBoundsAreValid) {
     accept("surface { color 0 1 0 }\nsphere { center <0 0 0> radius 1 }");
     ASSERT_NE(myObjectList, nullptr);
-    EXPECT_EQ(myObjectList->surfaceAttrib.color.red, 0);
-    EXPECT_EQ(myObjectList->surfaceAttrib.color.green, 1);
+    EXPECT_EQ(myObjectList->surfaceAttrib->color.red, 0);
+    EXPECT_EQ(myObjectList->surfaceAttrib->color.green, 1);
 }
 
 TEST_F(SceneBlocks, LowRefractionIndexIsWarnedAndCorrected) {
@@ -543,8 +543,8 @@ TEST_F(SceneBlocks, LowRefractionIndexIsWarnedAndCorrected) {
     EXPECT_EQ(outcome.out.find(warning, at + 1), std::string::npos) << "printed twice";
     EXPECT_EQ(outcome.out.substr(at), warning) << "nothing may follow the warning";
     ASSERT_NE(myObjectList, nullptr);
-    EXPECT_EQ(myObjectList->surfaceAttrib.refraction_index, 1.0);
-    EXPECT_EQ(myObjectList->surfaceAttrib.diffuse, 0.25);
+    EXPECT_EQ(myObjectList->surfaceAttrib->refraction_index, 1.0);
+    EXPECT_EQ(myObjectList->surfaceAttrib->diffuse, 0.25);
 }
 
 TEST_F(SceneBlocks, RefractionIndexOfOneDrawsNoWarning) {
@@ -690,9 +690,11 @@ TEST_F(SceneBlocks, PatchNormalsFollowTheirVerticesHoweverInterleaved) {
             ASSERT_NE(myObjectList, nullptr);
             EXPECT_EQ(myObjectList->kind, kPatch);
             const PatchData& patch = myObjectList->shape.patch;
-            expectVector(patch.vertices[0], 0, 0, 0);
-            expectVector(patch.vertices[1], 1, 0, 0);
-            expectVector(patch.vertices[2], 0, 1, 0);
+            // V1 = (1, 0, 0) and V2 = (0, 1, 0) make the basis inverse the identity.
+            expectVector(patch.vertex0, 0, 0, 0);
+            expectVector(patch.inverseBasis[0], 1, 0, 0);
+            expectVector(patch.inverseBasis[1], 0, 1, 0);
+            expectVector(patch.inverseBasis[2], 0, 0, 1);
             expectVector(patch.vertexNormals[0], 0, 0, 1);
             expectVector(patch.vertexNormals[1], h, 0, h);
             expectVector(patch.vertexNormals[2], 0, h, h);
@@ -718,7 +720,7 @@ TEST_F(SceneBlocks, EveryPrimitiveCopiesTheCurrentSurface) {
     EXPECT_EQ(nPrims, 9);
     for (const Object* object : objects) {
         SCOPED_TRACE(object->kind);
-        expectSameSurface(object->surfaceAttrib, *currentSurface());
+        expectSameSurface(*object->surfaceAttrib, *currentSurface());
     }
 }
 

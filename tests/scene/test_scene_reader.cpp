@@ -1002,11 +1002,11 @@ TEST_F(CompleteSceneTest, PrimitiveBeforeTheFirstSurfaceGetsTheEmptySurface) {
     // Newest first: the second sphere, then the first.
     ASSERT_NE(myObjectList, nullptr);
     ASSERT_NE(myObjectList->next, nullptr);
-    const SurfaceAttrib& after = myObjectList->surfaceAttrib;
+    const SurfaceAttrib& after = *myObjectList->surfaceAttrib;
     EXPECT_EQ(after.color.red, 1);
     EXPECT_EQ(after.ambient, 0.5);
     EXPECT_EQ(after.reflection_samples, 3);
-    const SurfaceAttrib& before = myObjectList->next->surfaceAttrib;
+    const SurfaceAttrib& before = *myObjectList->next->surfaceAttrib;
     const SurfaceAttrib empty = defaultSurface();
     EXPECT_EQ(before.color.red, empty.color.red);
     EXPECT_EQ(before.ambient, empty.ambient);
