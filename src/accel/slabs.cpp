@@ -1,7 +1,10 @@
 #include "accel/slabs.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "accel/flat_tree.h"
 #include "driver/fatal.h"
@@ -94,11 +97,202 @@ void groupRun(Object** link, long count) {
     total = total - count + 1;
 }
 
+// The same build over an array of the top-level items with their centre sums, for
+// speed: the list walks of findAxis and sortAndSplit visit records scattered in memory,
+// pass after pass. Every step is the list build's, in the same order with the same
+// values, so the tree is the same to the last link; the list itself is only linked at
+// the end.
+class ArrayBuild {
+  public:
+    // False, with nothing changed, when the list and nPrims disagree: then only the list
+    // build says what happens.
+    static bool run() {
+        long length = 0;
+        for (const Object* item = myObjectList; item != nullptr; item = item->next) {
+            ++length;
+        }
+        if (length != nPrims) {
+            return false;
+        }
+        ArrayBuild build;
+        build.items_.reserve(static_cast<std::size_t>(length));
+        for (Object* item = myObjectList; item != nullptr; item = item->next) {
+            build.items_.push_back(itemOf(item));
+        }
+        build.scratch_.resize(build.items_.size());
+        total = nPrims;
+        while (build.split(0, total) == 1) {
+            build.compact();
+        }
+        build.compact();
+        // The top-level list as the list build leaves it.
+        myObjectList = nullptr;
+        for (std::size_t k = build.items_.size(); k-- > 0;) {
+            build.items_[k].object->next = myObjectList;
+            myObjectList = build.items_[k].object;
+        }
+        return true;
+    }
+
+  private:
+    struct Item {
+        Object* object; // NULL: taken into a node made in this pass
+        double sum[3];  // centreSum of each direction
+    };
+
+    static Item itemOf(Object* object) {
+        return {object, {centreSum(object, 0), centreSum(object, 1), centreSum(object, 2)}};
+    }
+
+    std::vector<Item> items_;
+    std::vector<Item> scratch_;
+
+    // findAxis over items_[begin, begin + count).
+    void findAxisOf(std::size_t begin, long count) const {
+        double lo[3];
+        double hi[3];
+        double sum[3];
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = kInfinity;
+            hi[i] = -kInfinity;
+            sum[i] = 0;
+        }
+        for (long k = 0; k < count; ++k) {
+            const Item& item = items_[begin + static_cast<std::size_t>(k)];
+            for (int i = 0; i < 3; ++i) {
+                const double s = item.sum[i];
+                if (s < lo[i]) {
+                    lo[i] = s;
+                }
+                if (s > hi[i]) {
+                    hi[i] = s;
+                }
+                sum[i] += s;
+            }
+        }
+        double best = -kInfinity;
+        Axis = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double spread = hi[i] - lo[i];
+            if (spread > best) {
+                best = spread;
+                Axis = i;
+            }
+        }
+        Median = sum[Axis] / count;
+    }
+
+    // sortAndSplit over items_[begin, begin + count). Runs are grouped from the end of the
+    // array towards its start (the low group, after the high one, goes first), so a run
+    // that becomes a node never moves an item still to be split.
+    int split(std::size_t begin, long count) {
+        if (count <= 0) {
+            return 0;
+        }
+        if (count <= bunching) {
+            if (count >= 2) {
+                group(begin, count);
+            }
+            return 0;
+        }
+        findAxisOf(begin, count);
+        const std::size_t n = static_cast<std::size_t>(count);
+        std::size_t lowCount = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (items_[begin + k].sum[Axis] < Median) {
+                ++lowCount;
+            }
+        }
+        std::size_t highCount = n - lowCount;
+        // Each group took its items at its front: the high group, reversed, then the low
+        // group, reversed.
+        std::size_t high = 0;
+        std::size_t low = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Item& item = items_[begin + k];
+            if (item.sum[Axis] < Median) {
+                scratch_[begin + highCount + lowCount - 1 - low++] = item;
+            } else {
+                scratch_[begin + highCount - 1 - high++] = item;
+            }
+        }
+        std::copy(scratch_.begin() + static_cast<std::ptrdiff_t>(begin),
+                  scratch_.begin() + static_cast<std::ptrdiff_t>(begin + n),
+                  items_.begin() + static_cast<std::ptrdiff_t>(begin));
+        // One group empty: half the items go over to it, one at a time from the front.
+        const std::size_t moved = n / 2;
+        const auto first = items_.begin() + static_cast<std::ptrdiff_t>(begin);
+        const auto end = first + static_cast<std::ptrdiff_t>(n);
+        if (lowCount == 0) {
+            std::rotate(first, first + static_cast<std::ptrdiff_t>(moved), end);
+            std::reverse(end - static_cast<std::ptrdiff_t>(moved), end);
+            lowCount = moved;
+            highCount = n - moved;
+        } else if (highCount == 0) {
+            std::reverse(first, first + static_cast<std::ptrdiff_t>(moved));
+            highCount = moved;
+            lowCount = n - moved;
+        }
+        split(begin + highCount, static_cast<long>(lowCount));
+        split(begin, static_cast<long>(highCount));
+        return 1;
+    }
+
+    // groupRun over items_[begin, begin + count): the node takes the run's first place.
+    void group(std::size_t begin, long count) {
+        const std::size_t n = static_cast<std::size_t>(count);
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+            items_[begin + k].object->next = items_[begin + k + 1].object;
+        }
+        Object* first = items_[begin].object;
+        items_[begin + n - 1].object->next = nullptr;
+
+        Object* node = allocateObject(kBoundingNode, {});
+        if (node == nullptr) {
+            stopOutOfMemory();
+        }
+        ChildList* children = new (std::nothrow) ChildList{static_cast<int>(count), first};
+        if (children == nullptr) {
+            releaseObject(node);
+            stopOutOfMemory();
+        }
+        node->children = children;
+        for (int i = 0; i < 3; ++i) {
+            double lower = kInfinity;
+            double upper = -kInfinity;
+            for (const Object* child = first; child != nullptr; child = child->next) {
+                if (child->lowerExtent[i] < lower) {
+                    lower = child->lowerExtent[i];
+                }
+                if (child->upperExtent[i] > upper) {
+                    upper = child->upperExtent[i];
+                }
+            }
+            node->lowerExtent[i] = lower;
+            node->upperExtent[i] = upper;
+        }
+        items_[begin] = itemOf(node);
+        for (std::size_t k = 1; k < n; ++k) {
+            items_[begin + k].object = nullptr;
+        }
+        total = total - count + 1;
+    }
+
+    // Drops the places of the items taken into nodes.
+    void compact() {
+        std::erase_if(items_, [](const Item& item) { return item.object == nullptr; });
+    }
+};
+
 } // namespace
 
+bool useArrayBuild = true;
+
 void buildBoundingSlabs() {
-    total = nPrims;
-    while (sortAndSplit(&myObjectList, total) == 1) {
+    if (!useArrayBuild || !ArrayBuild::run()) {
+        total = nPrims;
+        while (sortAndSplit(&myObjectList, total) == 1) {
+        }
     }
     if (myObjectList != nullptr && myObjectList->kind == kBoundingNode) {
         flattenHierarchy(myObjectList);

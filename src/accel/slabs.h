@@ -14,6 +14,10 @@ void findAxis(Object* first, long count);
 // Returns 1 if it split the run (count > bunching), else 0.
 int sortAndSplit(Object** link, long count);
 
+// The build runs over an array of the items (the default) or, as it is written, over the
+// list; both make the same tree. Tests compare them.
+extern bool useArrayBuild;
+
 // Build state, meaningful only during the build; exposed for tests.
 extern long total;
 extern int Axis;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accel/slabs.h"
@@ -237,6 +240,83 @@ TEST_F(SlabBuildTest, RandomScenesGiveWellFormedTrees) {
             buildBoundingSlabs();
             expectWellFormedTree(myObjectList, prims);
             EXPECT_EQ(total, n == 0 ? 0 : 1);
+        }
+    }
+}
+
+// Every node of the tree below `root`, depth first in child order: its child count and
+// its extents, bit for bit, and the names of its primitives in order.
+std::string fingerprint(const Object* root, const std::map<const Object*, std::string>& names) {
+    std::string text = describeTree(root, names);
+    std::vector<const Object*> pending = {root};
+    while (!pending.empty()) {
+        const Object* item = pending.back();
+        pending.pop_back();
+        if (item == nullptr || item->kind != kBoundingNode) {
+            continue;
+        }
+        char line[200];
+        std::snprintf(line, sizeof line, " [%d %a %a %a %a %a %a]", item->children->count,
+                      item->lowerExtent[0], item->lowerExtent[1], item->lowerExtent[2],
+                      item->upperExtent[0], item->upperExtent[1], item->upperExtent[2]);
+        text += line;
+        for (const Object* child = item->children->first; child != nullptr; child = child->next) {
+            pending.push_back(child);
+        }
+    }
+    return text;
+}
+
+// The build over an array must make the tree of the build over the list, link for link,
+// also where centres tie, all items coincide, or extents are NaN or infinite.
+TEST_F(SlabBuildTest, ArrayBuildMakesTheListBuildsTree) {
+    const unsigned seed = 77123;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> coordinate(-50, 50);
+    std::uniform_real_distribution<double> size(0, 5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int n : {0, 1, 2, 4, 5, 6, 9, 17, 64, 255, 1000, 3000}) {
+        for (int layout = 0; layout < 5; ++layout) {
+            SCOPED_TRACE("primitives " + std::to_string(n) + " layout " + std::to_string(layout));
+            std::vector<std::pair<Vector, Vector>> boxes;
+            for (int k = 0; k < n; ++k) {
+                Vector c = {coordinate(random), coordinate(random), coordinate(random)};
+                double r = size(random);
+                if (layout == 1) {
+                    c = {1, 2, 3};
+                    r = 1;
+                } else if (layout == 2) {
+                    c = {double(k % 7), double(k % 3), 0};
+                } else if (layout == 3 && k % 11 == 0) {
+                    c.y = nan;
+                }
+                Vector lower = {c.x - r, c.y - r, c.z - r};
+                Vector upper = {c.x + r, c.y + r, c.z + r};
+                if (layout == 4 && k % 13 == 0) {
+                    lower.z = -kInfinity;
+                    upper.x = kInfinity;
+                }
+                boxes.push_back({lower, upper});
+            }
+            std::string trees[2];
+            long totals[2];
+            for (int build = 0; build < 2; ++build) {
+                freeList(&myObjectList);
+                nPrims = 0;
+                std::map<const Object*, std::string> names;
+                for (int k = 0; k < n; ++k) {
+                    names[addBox(boxes[k].first, boxes[k].second)] = std::to_string(k);
+                }
+                useArrayBuild = build == 1;
+                buildBoundingSlabs();
+                useArrayBuild = true;
+                trees[build] = fingerprint(myObjectList, names);
+                totals[build] = total;
+                EXPECT_TRUE(myObjectList == nullptr || myObjectList->next == nullptr);
+            }
+            EXPECT_EQ(trees[1], trees[0]);
+            EXPECT_EQ(totals[1], totals[0]);
         }
     }
 }
