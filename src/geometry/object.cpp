@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "driver/scene_state.h"
 
@@ -27,6 +29,43 @@ SurfaceStore surfaces;
 std::string bytesOf(const SurfaceAttrib& surface) {
     return std::string(reinterpret_cast<const char*>(&surface), sizeof surface);
 }
+
+// Records come one after the other from blocks of 1 MiB, with no allocator's header each
+// (a patch's record is 272 bytes; malloc would take 288). A scene's records are made
+// together and released together at the end of the run, so the blocks are given back
+// when the last live record is released.
+class RecordArena {
+  public:
+    void* allocate(std::size_t size) {
+        size = (size + kAlignment - 1) / kAlignment * kAlignment;
+        if (blocks_.empty() || used_ + size > kBlockSize) {
+            std::unique_ptr<std::byte[]> block(new (std::nothrow) std::byte[kBlockSize]);
+            if (block == nullptr) {
+                return nullptr;
+            }
+            blocks_.push_back(std::move(block));
+            used_ = 0;
+        }
+        void* memory = blocks_.back().get() + used_;
+        used_ += size;
+        ++live_;
+        return memory;
+    }
+
+    void release() {
+        if (--live_ == 0) {
+            blocks_.clear();
+        }
+    }
+
+  private:
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    static constexpr std::size_t kAlignment = alignof(Object);
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::size_t used_ = 0;
+    long live_ = 0;
+};
+RecordArena records;
 
 } // namespace
 
@@ -55,7 +94,7 @@ std::size_t recordSize(int kind) {
 
 Object* allocateObject(int kind, const ObjectOps& ops) {
     const std::size_t size = recordSize(kind);
-    void* memory = ::operator new(size, std::nothrow);
+    void* memory = records.allocate(size);
     if (memory == nullptr) {
         return nullptr;
     }
@@ -107,7 +146,7 @@ void releaseObject(Object* record) {
     } else if (record->kind == kPolygon || record->kind == kTriangle) {
         delete[] record->shape.polygon.vertices;
     }
-    ::operator delete(record);
+    records.release();
 }
 
 int freeList(Object** list) {
