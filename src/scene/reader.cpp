@@ -50,6 +50,9 @@ int readChar(FILE* file) {
     return getc_unlocked(file);
 }
 
+// Characters of the token in chaine, so that no conversion needs to measure it.
+int chaineLength = 0;
+
 // Stores `first` and every following character of the class into chaine; the character
 // that ends the token goes back to the stream.
 template <class Predicate> void readTokenText(FILE* file, int first, Predicate belongs) {
@@ -63,9 +66,50 @@ template <class Predicate> void readTokenText(FILE* file, int first, Predicate b
         ch = readChar(file);
     } while (ch != EOF && belongs(ch));
     chaine[length] = '\0';
+    chaineLength = length;
     if (ch != EOF) {
         ungetc(ch, file);
     }
+}
+
+// The value of a token written [-]digits[.digits] with at most 15 digits in all, such as
+// scenes mostly hold: the digits as an integer below 2^53 and the power of ten both exact,
+// their quotient is the correctly rounded value, as from_chars gives it. False for any
+// other token.
+bool plainDecimal(const char* text, int length, double& value) {
+    int k = 0;
+    const bool negative = length > 0 && text[0] == '-';
+    if (negative) {
+        k = 1;
+    }
+    constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    long long digits = 0;
+    int count = 0;
+    int fraction = -1; // digits after the point; -1 before it
+    for (; k < length; ++k) {
+        const char c = text[k];
+        if (c >= '0' && c <= '9') {
+            if (++count > 15) {
+                return false;
+            }
+            digits = digits * 10 + (c - '0');
+            if (fraction >= 0) {
+                ++fraction;
+            }
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0) {
+        return false;
+    }
+    const double magnitude =
+        static_cast<double>(digits) / kPowersOfTen[fraction > 0 ? fraction : 0];
+    value = negative ? -magnitude : magnitude;
+    return true;
 }
 
 // atof: the longest valid prefix; a value that does not fit a double is refused.
@@ -73,10 +117,11 @@ void convertDecimal() {
     // from_chars rounds as strtod does in the "C" locale, several times faster. It takes
     // no '+' and reports values out of range instead of rounding them: those go to strtod.
     double value = 0;
-    const std::from_chars_result read =
-        std::from_chars(chaine, chaine + std::strlen(chaine), value);
-    if (read.ec != std::errc()) {
-        value = std::strtod(chaine, nullptr);
+    if (!plainDecimal(chaine, chaineLength, value)) {
+        const std::from_chars_result read = std::from_chars(chaine, chaine + chaineLength, value);
+        if (read.ec != std::errc()) {
+            value = std::strtod(chaine, nullptr);
+        }
     }
     if (!std::isfinite(value)) {
         yyerror(" number out of range");
@@ -199,6 +244,7 @@ namespace {
 struct KeywordIndex {
     int start[257]; // rows starting with byte c: row[start[c]] to row[start[c + 1] - 1]
     int row[kMatchedKeywordRows];
+    int length[kMatchedKeywordRows]; // of the keyword of each row
 };
 
 const KeywordIndex& keywordIndex() {
@@ -217,6 +263,7 @@ const KeywordIndex& keywordIndex() {
         }
         for (int row = 0; row < kMatchedKeywordRows; row++) {
             built.row[next[static_cast<unsigned char>(liste_motcle[row].keyword[0])]++] = row;
+            built.length[row] = static_cast<int>(std::strlen(liste_motcle[row].keyword));
         }
         return built;
     }();
@@ -228,9 +275,11 @@ const KeywordIndex& keywordIndex() {
 int Trouve_MotCle() {
     const KeywordIndex& index = keywordIndex();
     const unsigned char first = static_cast<unsigned char>(chaine[0]);
+    const int length = static_cast<int>(std::strlen(chaine));
     for (int k = index.start[first]; k < index.start[first + 1]; k++) {
         const int row = index.row[k];
-        if (std::strcmp(chaine, liste_motcle[row].keyword) == 0) {
+        if (index.length[row] == length &&
+            std::memcmp(chaine, liste_motcle[row].keyword, static_cast<std::size_t>(length)) == 0) {
             return liste_motcle[row].code;
         }
     }

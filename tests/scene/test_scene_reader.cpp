@@ -264,6 +264,23 @@ TEST_F(ReaderTest, DecimalsHaveTheBitsOfStrtod) {
         }
         tokens.push_back(token);
     }
+    // Plain decimals, as scenes mostly write them, with up to 17 digits around the
+    // 15 below which the reader converts them itself.
+    for (int n = 0; n < 5000; n++) {
+        std::string token = random() % 3 == 0 ? "-" : "";
+        const std::size_t digits = 1 + random() % 17;
+        const std::size_t point = random() % (digits + 2);
+        for (std::size_t k = 0; k < digits; k++) {
+            if (k == point) {
+                token += '.';
+            }
+            token += static_cast<char>('0' + random() % 10);
+        }
+        if (point == digits) {
+            token += '.';
+        }
+        tokens.push_back(token);
+    }
     // The accepted ones in one file, one after the other; the refused ones each alone.
     std::string text;
     std::vector<double> expected;
