@@ -197,28 +197,26 @@ class ArrayBuild {
         }
         findAxisOf(begin, count);
         const std::size_t n = static_cast<std::size_t>(count);
+        // Each group took its items at its front, so the list holds the high group
+        // reversed, then the low group reversed. Here the high items go to the front of the
+        // scratch in list order and the low ones to its back in reverse order; the copy back
+        // turns the high ones round.
+        std::size_t highCount = 0;
         std::size_t lowCount = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (items_[begin + k].sum[Axis] < Median) {
-                ++lowCount;
-            }
-        }
-        std::size_t highCount = n - lowCount;
-        // Each group took its items at its front: the high group, reversed, then the low
-        // group, reversed.
-        std::size_t high = 0;
-        std::size_t low = 0;
         for (std::size_t k = 0; k < n; ++k) {
             const Item& item = items_[begin + k];
             if (item.sum[Axis] < Median) {
-                scratch_[begin + highCount + lowCount - 1 - low++] = item;
+                scratch_[begin + n - 1 - lowCount++] = item;
             } else {
-                scratch_[begin + highCount - 1 - high++] = item;
+                scratch_[begin + highCount++] = item;
             }
         }
-        std::copy(scratch_.begin() + static_cast<std::ptrdiff_t>(begin),
-                  scratch_.begin() + static_cast<std::ptrdiff_t>(begin + n),
-                  items_.begin() + static_cast<std::ptrdiff_t>(begin));
+        const auto from = scratch_.begin() + static_cast<std::ptrdiff_t>(begin);
+        std::reverse_copy(from, from + static_cast<std::ptrdiff_t>(highCount),
+                          items_.begin() + static_cast<std::ptrdiff_t>(begin));
+        std::copy(from + static_cast<std::ptrdiff_t>(highCount),
+                  from + static_cast<std::ptrdiff_t>(n),
+                  items_.begin() + static_cast<std::ptrdiff_t>(begin + highCount));
         // One group empty: half the items go over to it, one at a time from the front.
         const std::size_t moved = n / 2;
         const auto first = items_.begin() + static_cast<std::ptrdiff_t>(begin);

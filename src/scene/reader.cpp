@@ -1,5 +1,6 @@
 #include "scene/reader.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -25,24 +26,61 @@ NamedColor* myColorList = nullptr;
 namespace {
 
 // Character classes of the "C" locale, spelled out so that no locale can change them
-// and so that bytes above 127 never reach the <cctype> functions.
+// and so that bytes above 127 never reach the <cctype> functions; one table lookup each.
+enum CharClass : unsigned char {
+    kBlank = 1,
+    kLetter = 2,
+    kDigit = 4,
+    kWordChar = 8,     // letters, digits and _ . \ :
+    kNumberStart = 16, // digits and + - .
+    kNumberChar = 32,  // number starts and e E
+};
+
+constexpr auto kClasses = [] {
+    std::array<unsigned char, 256> table = {};
+    for (int ch : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+        table[ch] |= kBlank;
+    }
+    for (int ch = 0; ch < 256; ++ch) {
+        const bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+        const bool digit = ch >= '0' && ch <= '9';
+        if (letter) {
+            table[ch] |= kLetter;
+        }
+        if (digit) {
+            table[ch] |= kDigit;
+        }
+        if (letter || digit || ch == '_' || ch == '.' || ch == '\\' || ch == ':') {
+            table[ch] |= kWordChar;
+        }
+        if (digit || ch == '+' || ch == '-' || ch == '.') {
+            table[ch] |= kNumberStart | kNumberChar;
+        }
+        if (ch == 'e' || ch == 'E') {
+            table[ch] |= kNumberChar;
+        }
+    }
+    return table;
+}();
+
+// EOF (or any value outside a byte) is in no class.
+bool inClass(int ch, unsigned char classes) {
+    return ch >= 0 && ch < 256 && (kClasses[static_cast<unsigned>(ch)] & classes) != 0;
+}
 bool isBlank(int ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+    return inClass(ch, kBlank);
 }
 bool isLetter(int ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-}
-bool isDigit(int ch) {
-    return ch >= '0' && ch <= '9';
+    return inClass(ch, kLetter);
 }
 bool isWordChar(int ch) {
-    return isLetter(ch) || isDigit(ch) || ch == '_' || ch == '.' || ch == '\\' || ch == ':';
+    return inClass(ch, kWordChar);
 }
 bool isNumberStart(int ch) {
-    return isDigit(ch) || ch == '+' || ch == '-' || ch == '.';
+    return inClass(ch, kNumberStart);
 }
 bool isNumberChar(int ch) {
-    return isNumberStart(ch) || ch == 'e' || ch == 'E';
+    return inClass(ch, kNumberChar);
 }
 
 // Scene files are read on the main thread only, so the stream needs no lock per character.
