@@ -1,14 +1,24 @@
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "accel/slabs.h"
 #include "driver/options.h"
+#include "driver/parts.h"
 #include "driver/render_run.h"
 #include "driver/scene_state.h"
 #include "scene/parser.h"
 #include "scene/scene_error.h"
 
 namespace {
+
+// A part is a share of the picture's rows, known only once the scene has set the height.
+void checkPartFits() {
+    if (myPart.count > 0 && myPart.count > myDisplay.height) {
+        refuseOption("--part " + std::to_string(myPart.index) + "/" + std::to_string(myPart.count) +
+                     ": the picture has only " + std::to_string(myDisplay.height) + " rows");
+    }
+}
 
 // Reads the scene; false when it is incomplete or wrong (the reason is printed).
 bool readScene() {
@@ -35,6 +45,7 @@ int run(int argc, char** argv) {
     }
     // Again, so that the command line wins over the scene's settings.
     parseArgs(argc, argv);
+    checkPartFits();
     std::printf("\n Number of primitives:\t\t%ld\n\n", nPrims);
     buildBoundingSlabs();
     doTrace();

@@ -1,10 +1,13 @@
 #include "driver/options.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "driver/parts.h"
 #include "driver/scene_state.h"
 
 #ifndef QUELLIX_MT
@@ -125,6 +128,12 @@ void help() {
     std::exit(-1);
 }
 
+void refuseOption(const std::string& reason) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", kThreaded ? "quellix-mt" : "quellix", reason.c_str());
+    help();
+}
+
 void parseArgs(int argc, char** argv) {
     bool haveInput = false;
     Words words(argc, argv);
@@ -171,6 +180,24 @@ void parseArgs(int argc, char** argv) {
             myDisplay.width = toSize(words.next());
         } else if (is(word, "-h", "--height")) {
             myDisplay.height = toSize(words.next());
+        } else if (std::strcmp(word, "--part") == 0) {
+            std::string reason;
+            if (words.done()) {
+                refuseOption("--part needs a value K/N");
+            }
+            if (!parsePart(words.take(), myPart, reason)) {
+                refuseOption(reason);
+            }
+        } else if (std::strcmp(word, "--seed") == 0) {
+            std::string reason;
+            std::uint64_t seed = 0;
+            if (words.done()) {
+                refuseOption("--seed needs a value");
+            }
+            if (!parseSeed(words.take(), seed, reason)) {
+                refuseOption(reason);
+            }
+            iSeed = seed;
         } else if (is(word, "-tga", "--tga")) {
             iImageType = 0;
         } else if (is(word, "-bmp", "--bmp")) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The command line. Built into each program: quellix-mt has the thread option and its
 // own banner, quellix has neither.
 
@@ -8,5 +10,7 @@
 void parseArgs(int argc, char** argv);
 // Usage text, then exit status 255.
 [[noreturn]] void help();
+// `reason` on one line of standard error, then help().
+[[noreturn]] void refuseOption(const std::string& reason);
 void showUsage();
 void showCredits();

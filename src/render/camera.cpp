@@ -53,7 +53,9 @@ void screenInit(Ray& primary) {
     primary.direction = viewvec;
 }
 
-void resetCameraFrame() { frameComputed = false; }
+void resetCameraFrame() {
+    frameComputed = false;
+}
 
 void initRay(double x, double y, Ray& primary) {
     const double W = myDisplay.width;
@@ -66,8 +68,8 @@ void initRay(double x, double y, Ray& primary) {
     } else {
         const double a = 2 * myViewPoint.fov * (x - W / 2) / W;
         const double b = -2 * myViewPoint.verticalFov * (y - H / 2) / H;
-        direction = std::sin(a) * leftvec + std::sin(b) * looking_up +
-                    std::cos(a) * std::cos(b) * viewvec;
+        direction =
+            std::sin(a) * leftvec + std::sin(b) * looking_up + std::cos(a) * std::cos(b) * viewvec;
     }
     VecNorm(direction);
     primary.direction = direction;

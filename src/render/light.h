@@ -7,7 +7,7 @@ struct Light {
     int kind; // 1
     Color color;
     Vector position;
-    Vector direction; // unit spot axis
+    Vector direction;     // unit spot axis
     int light_type;       // 0 point, 1 spot
     int shadow_type;      // 0 sharp, 1 smooth
     int attenuation_type; // 0 none, 1 1/d, 2 1/d^2

@@ -89,8 +89,7 @@ void addLight(const Light* light, const Object* object, const Vector& N, const V
         }
         const double f = surface.brilliance > 1.0 ? std::pow(NL, surface.brilliance) : NL;
         colour.red = colour.red + lightColor.red * surface.color.red * f * surface.diffuse;
-        colour.green =
-            colour.green + lightColor.green * surface.color.green * f * surface.diffuse;
+        colour.green = colour.green + lightColor.green * surface.color.green * f * surface.diffuse;
         colour.blue = colour.blue + lightColor.blue * surface.color.blue * f * surface.diffuse;
     }
 
@@ -119,8 +118,7 @@ Color reflectedColour(const SurfaceAttrib& surface, const Vector& P, const Vecto
             const double u1 = randomUnit();
             const double u2 = randomUnit();
             const double u3 = randomUnit();
-            const Vector J =
-                unit({kJitterCentre - u1, kJitterCentre - u2, kJitterCentre - u3});
+            const Vector J = unit({kJitterCentre - u1, kJitterCentre - u2, kJitterCentre - u3});
             const Ray fuzzy = {P, unit(R + k * J)};
             Color c;
             trace(fuzzy, c, levelOfRecursion);

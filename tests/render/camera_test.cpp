@@ -46,8 +46,20 @@ struct FrameCase {
 TEST_F(CameraTest, FrameFollowsPositionLookAtAndUp) {
     const FrameCase cases[] = {
         {"example camera", {0, -10, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
-        {"up not perpendicular", {0, -10, 0}, {0, 0, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
-        {"up not of unit length", {0, -10, 0}, {0, 0, 0}, {0, 0, 5}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
+        {"up not perpendicular",
+         {0, -10, 0},
+         {0, 0, 0},
+         {0, 1, 1},
+         {0, 1, 0},
+         {1, 0, 0},
+         {0, 0, 1}},
+        {"up not of unit length",
+         {0, -10, 0},
+         {0, 0, 0},
+         {0, 0, 5},
+         {0, 1, 0},
+         {1, 0, 0},
+         {0, 0, 1}},
         {"upside down", {0, -10, 0}, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, {-1, 0, 0}, {0, 0, -1}},
         {"looking along x", {-3, 0, 0}, {5, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
         {"oblique", {1, 1, 1}, {1, 4, 5}, {0, 0, 1}, {0, 0.6, 0.8}, {1, 0, 0}, {0, -0.8, 0.6}},
@@ -230,7 +242,7 @@ class DepthOfFieldTest : public CameraTest {
         withSurface(makeSphere(centre.x, centre.y, centre.z, 0.05), bright);
         addFarSphere();
         build();
-        useBandRandom(seed);
+        useSeed(seed);
         Color colour = {-1, -1, -1};
         int level = 0;
         shoot(primary, colour, level);
@@ -273,14 +285,14 @@ TEST_F(DepthOfFieldTest, EachLensSampleDrawsFourNumbers) {
         resetCameraFrame();
         myViewPoint.aperture = c.aperture;
         myViewPoint.camera_samples = c.samples;
-        const std::vector<double> expected = bandSequence(11, c.draws + 1);
+        const std::vector<double> expected = seededSequence(11, c.draws + 1);
         addFarSphere();
         addFarSphere();
         build();
         Ray primary;
         screenInit(primary);
         initRay(10, 10, primary);
-        useBandRandom(11);
+        useSeed(11);
         Color colour;
         int level = 0;
         shoot(primary, colour, level);

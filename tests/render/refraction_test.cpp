@@ -21,13 +21,13 @@ TEST_F(RefractionTest, SnellAndTotalInternalReflection) {
     const BendCase cases[] = {
         {"normal incidence", 1, 1.5, 0, 1, 0},
         {"same index", 1.3, 1.3, 40, 1, 40},
-        {"into glass bends toward the normal", 1, 1.5, 45,
-         1, std::asin(std::sin(45 * kDegree) / 1.5) / kDegree},
+        {"into glass bends toward the normal", 1, 1.5, 45, 1,
+         std::asin(std::sin(45 * kDegree) / 1.5) / kDegree},
         {"out of glass bends away", 1.5, 1, 30, 1, std::asin(1.5 * 0.5) / kDegree},
         {"out of glass at a grazing angle", 1.5, 1, 60, 0, 60},
         {"just beyond the critical angle", 1.5, 1, 41.9, 0, 41.9},
-        {"just below the critical angle", 1.5, 1, 41.7,
-         1, std::asin(1.5 * std::sin(41.7 * kDegree)) / kDegree},
+        {"just below the critical angle", 1.5, 1, 41.7, 1,
+         std::asin(1.5 * std::sin(41.7 * kDegree)) / kDegree},
     };
     for (const BendCase& c : cases) {
         SCOPED_TRACE(c.name);

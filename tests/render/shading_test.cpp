@@ -7,8 +7,8 @@ namespace {
 using ShadingTest = RenderTest;
 
 void addLight(Vector at, Color colour, int attenuation_type = 0) {
-    makeLight(at.x, at.y, at.z, colour.red, colour.green, colour.blue, 0, attenuation_type, 0, 0,
-              0, 1, 1, 0, 0, -1);
+    makeLight(at.x, at.y, at.z, colour.red, colour.green, colour.blue, 0, attenuation_type, 0, 0, 0,
+              1, 1, 0, 0, -1);
 }
 
 // A ray straight down onto the floor at (x, 0, 0) from height `height`.
@@ -105,8 +105,7 @@ TEST_F(ShadingTest, AttenuationTestAndWhereItApplies) {
         // The plain sum 2.4 would attenuate, the test gives 0.8.
         {"blue weighs a third", {0, 0, 2.4}, 2, 0.25, 0, {0, 0, 0.6}},
         {"highlight alone is not attenuated", {1, 1, 1}, 2, 0, 0.5, {0.5, 0.5, 0.5}},
-        {"highlight after the diffuse step is", {1, 1, 1}, 2, 0.25, 0.5,
-         {0.0075, 0.0075, 0.0075}},
+        {"highlight after the diffuse step is", {1, 1, 1}, 2, 0.25, 0.5, {0.0075, 0.0075, 0.0075}},
     };
     Object* floor = addFloor(dull({}));
     addFarSphere();
@@ -215,8 +214,8 @@ TEST_F(ShadingTest, SpotConeFactorAndWhereItApplies) {
         s.diffuse = c.diffuse;
         s.specular = c.specular;
         floor->surfaceAttrib = s;
-        makeLight(0, 0, 10, light.red, light.green, light.blue, 1, 0, 0, 0, 0,
-                  cosA + c.innerOffset, cosA + c.outerOffset, 0, 0, -10);
+        makeLight(0, 0, 10, light.red, light.green, light.blue, 1, 0, 0, 0, 0, cosA + c.innerOffset,
+                  cosA + c.outerOffset, 0, 0, -10);
         double expected = 0;
         if (c.reaches) {
             const double diffuseLight = c.diffuse > 0 ? 0.5 * c.spot : 0.5;
@@ -270,7 +269,7 @@ TEST_F(ShadingTest, SmoothShadowIsTestedBeforeTheTermsAreChosen) {
         floor->surfaceAttrib = s;
         // A smooth spot 10 above the origin, aiming down, cone of cosine 0.9.
         makeLight(0, 0, 10, 1, 1, 1, 1, 0, 1, 0.5, 4, 0.95, 0.9, 0, 0, -10);
-        const std::vector<double> expected = bandSequence(5, c.draws + 1);
+        const std::vector<double> expected = seededSequence(5, c.draws + 1);
         lookDownAt(c.insideCone ? 0 : 10);
         EXPECT_EQ(randomUnit(), expected.back());
         freeList(&myLightList);
@@ -297,8 +296,7 @@ struct HazeCase {
 TEST_F(ShadingTest, HazeBlendsByTheDistanceOfTheHit) {
     // From height 2: h = 1 - (1 - factor)^2.
     const HazeCase cases[] = {
-        {0, {1, 0, 0}},    {-1, {1, 0, 0}},    {0.5, {0.25, 0, 0.75}},
-        {1, {0, 0, 1}},    {1.5, {0, 0, 1}},
+        {0, {1, 0, 0}}, {-1, {1, 0, 0}}, {0.5, {0.25, 0, 0.75}}, {1, {0, 0, 1}}, {1.5, {0, 0, 1}},
     };
     SurfaceAttrib s = dull({1, 0, 0});
     s.ambient = 1;
@@ -373,7 +371,7 @@ TEST_F(MirrorTest, FuzzyWithoutSamplesReflectsSharply) {
         fuzzy.reflection_samples = samples;
         floor->surfaceAttrib = fuzzy;
         ceiling->surfaceAttrib = fuzzy;
-        const std::vector<double> expected = bandSequence(2, 1);
+        const std::vector<double> expected = seededSequence(2, 1);
         const double sharp = chain(6);
         expectNear(lookDownAt(0, 0.5), {sharp, sharp, sharp}, 1e-15);
         // No draws were made.
@@ -388,7 +386,7 @@ class FuzzyTest : public ShadingTest {
     Color fuzzyAt(double height, double radius, int samples, int seed) {
         floor->surfaceAttrib.reflection_radius = radius;
         floor->surfaceAttrib.reflection_samples = samples;
-        useBandRandom(seed);
+        useSeed(seed);
         return lookDownAt(0, height);
     }
     void SetUp() override {
@@ -421,7 +419,7 @@ TEST_F(FuzzyTest, SpreadShrinksWithTheDistanceOfThePoint) {
 TEST_F(FuzzyTest, EachFuzzyRayDrawsThreeNumbers) {
     for (int samples : {1, 5}) {
         SCOPED_TRACE(testing::Message() << "samples " << samples);
-        const std::vector<double> expected = bandSequence(8, 3 * samples + 1);
+        const std::vector<double> expected = seededSequence(8, 3 * samples + 1);
         fuzzyAt(1, 0.3, samples, 8);
         EXPECT_EQ(randomUnit(), expected.back());
     }
