@@ -27,6 +27,8 @@ void put32(unsigned char* field, std::uint32_t value) {
     }
 }
 
+} // namespace
+
 void writeBMPHeader(std::FILE* file, int width, int height) {
     auto imageSize = static_cast<std::uint32_t>(fileRowSize(width) * height);
     std::array<unsigned char, kHeaderSize> header{};
@@ -42,8 +44,6 @@ void writeBMPHeader(std::FILE* file, int width, int height) {
     put32(&header[34], imageSize);
     std::fwrite(header.data(), 1, header.size(), file);
 }
-
-} // namespace
 
 int openBMP(const char* name, int width, int height) {
     // The file size field is 32 bits wide.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // The image store: collects rows (in any order, from several threads) and writes the
 // picture when closed. The picture goes to a temporary file beside the output name and is
@@ -26,6 +27,12 @@ const char* imageFileName();
 // Removes the temporary file of an open image (async-signal-safe); used when a run is cut
 // short.
 void discardImage();
+
+// Each format's header for a picture of width x height, as the writers put it at the start
+// of the file (quellix-join writes whole pictures with them).
+void writePPMHeader(std::FILE* file, int width, int height);
+void writeTGAHeader(std::FILE* file, int width, int height);
+void writeBMPHeader(std::FILE* file, int width, int height);
 
 // Writers, each with the same scheme and the same results as the store's operations.
 int openPPM(const char* name, int width, int height);

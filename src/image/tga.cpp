@@ -11,6 +11,8 @@ WriterState tga;
 // The header's width and height fields are 16 bits wide.
 constexpr int kMaxSide = 65535;
 
+} // namespace
+
 void writeTGAHeader(std::FILE* file, int width, int height) {
     std::array<unsigned char, 18> header{};
     header[2] = 2; // uncompressed true-colour
@@ -22,8 +24,6 @@ void writeTGAHeader(std::FILE* file, int width, int height) {
     header[17] = 0x20; // origin top-left: rows go into the file top row first
     std::fwrite(header.data(), 1, header.size(), file);
 }
-
-} // namespace
 
 int openTGA(const char* name, int width, int height) {
     if (width > kMaxSide || height > kMaxSide) {
@@ -40,4 +40,6 @@ int writeTGALine(unsigned char* rowPixels, int row) {
     return storeRow(tga, rowPixels, row);
 }
 
-int closeTGA() { return closeWriter(tga, RowOrder::TopDown, 0); }
+int closeTGA() {
+    return closeWriter(tga, RowOrder::TopDown, 0);
+}

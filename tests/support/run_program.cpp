@@ -90,6 +90,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
 std::string quellixPath() { return QUELLIX_BIN; }
 std::string quellixMtPath() { return QUELLIX_MT_BIN; }
+std::string quellixJoinPath() { return QUELLIX_JOIN_BIN; }
 std::filesystem::path sourceDir() { return QUELLIX_SOURCE_DIR; }
 std::filesystem::path sharedScenesDir() { return sourceDir().parent_path() / "shared" / "scenes"; }
 
