@@ -128,10 +128,9 @@ void BM_RandomSceneShortRays(benchmark::State& state) {
     resetScene();
 }
 
-// The shared sphere-flake scene, read with the scene parser when it is available.
+// The sphere-flake benchmark scene, unpacked into the build tree, read with the scene parser.
 void BM_BallsScene(benchmark::State& state) {
-    std::filesystem::path path =
-        std::filesystem::path(QUELLIX_SOURCE_DIR) / ".." / "shared" / "scenes" / "balls.qlx";
+    std::filesystem::path path = std::filesystem::path(QUELLIX_BENCH_SCENES_DIR) / "balls.qlx";
     resetScene();
     // The parser's progress and statistics would mix with the benchmark's table.
     std::fflush(stdout);

@@ -3,6 +3,9 @@
 #include "geometry/object.h"
 
 // Nearest-first traversal of the bounding tree with a bounded binary min-heap.
+// The parts: traversal_queue.h (the queue, its per-thread storage and its stop messages),
+// ray_box.h (the box tests: one record, and packets of the flat copy in several variants),
+// nearest_hit.cpp (intersect and its walks).
 
 struct QueueEntry {
     double key; // distance at which the ray enters the object's box
@@ -26,3 +29,9 @@ void checkAndEnqueue(const Object* object, double limit, const double origin[3],
                      const double direction[3], QueueEntry* queue, int& count);
 void priorityQueueInsert(double key, const Object* object, QueueEntry* queue, int& count);
 void priorityQueueDelete(double& key, const Object*& object, QueueEntry* queue, int& count);
+
+// The packet variant the walks over the flat copy use: the widest the processor has (the
+// default), the baseline of the build target, or plain C++ (the baseline where there is no
+// SSE2). All give the same answers; tests compare them.
+enum class PacketTest { Widest, Baseline, Plain };
+void usePacketTest(PacketTest test);

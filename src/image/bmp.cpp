@@ -2,12 +2,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "image/format_writer.h"
 #include "image/image.h"
-#include "image/image_file.h"
 
 namespace {
-
-WriterState bmp;
 
 constexpr std::uint64_t kHeaderSize = 54;
 
@@ -27,8 +25,6 @@ void put32(unsigned char* field, std::uint32_t value) {
     }
 }
 
-} // namespace
-
 void writeBMPHeader(std::FILE* file, int width, int height) {
     auto imageSize = static_cast<std::uint32_t>(fileRowSize(width) * height);
     std::array<unsigned char, kHeaderSize> header{};
@@ -45,24 +41,33 @@ void writeBMPHeader(std::FILE* file, int width, int height) {
     std::fwrite(header.data(), 1, header.size(), file);
 }
 
+// The file size field is 32 bits wide.
+bool fitsBMP(int width, int height) {
+    return !(width > 0 && height > 0 &&
+             kHeaderSize + fileRowSize(width) * static_cast<std::uint64_t>(height) > UINT32_MAX);
+}
+
+// Bottom-up rows, each padded to a multiple of 4 bytes.
+void writeBMPRows(std::FILE* file, const unsigned char* picture, int width, int height) {
+    auto padding = static_cast<std::size_t>(fileRowSize(width)) - rowBytes(width);
+    writeRows(file, picture, width, height, RowOrder::BottomUp, padding);
+}
+
+FormatWriter bmp;
+
+} // namespace
+
+// Uncompressed 24-bit BMP: the rows bottom first, blue, green, red.
+const ImageFormat kBmpFormat = {".bmp", fitsBMP, writeBMPHeader, swapRedBlue, writeBMPRows};
+
 int openBMP(const char* name, int width, int height) {
-    // The file size field is 32 bits wide.
-    if (width > 0 && height > 0 &&
-        kHeaderSize + fileRowSize(width) * static_cast<std::uint64_t>(height) > UINT32_MAX) {
-        return -1;
-    }
-    return openWriter(bmp, name, width, height, writeBMPHeader);
+    return openWriter(bmp, kBmpFormat, name, width, height);
 }
 
 int writeBMPLine(unsigned char* rowPixels, int row) {
-    if (!bmp.image || row < 0 || row >= bmp.height) {
-        return -1;
-    }
-    swapRedBlue(rowPixels, bmp.width);
     return storeRow(bmp, rowPixels, row);
 }
 
 int closeBMP() {
-    auto padding = static_cast<std::size_t>(fileRowSize(bmp.width)) - rowBytes(bmp.width);
-    return closeWriter(bmp, RowOrder::BottomUp, padding);
+    return closeWriter(bmp);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 
 // The image store: collects rows (in any order, from several threads) and writes the
 // picture when closed. The picture goes to a temporary file beside the output name and is
@@ -28,13 +27,8 @@ const char* imageFileName();
 // short.
 void discardImage();
 
-// Each format's header for a picture of width x height, as the writers put it at the start
-// of the file (quellix-join writes whole pictures with them).
-void writePPMHeader(std::FILE* file, int width, int height);
-void writeTGAHeader(std::FILE* file, int width, int height);
-void writeBMPHeader(std::FILE* file, int width, int height);
-
-// Writers, each with the same scheme and the same results as the store's operations.
+// The writers of the formats (format_writer.h), each with a picture of its own and the same
+// results as the store's operations; the store itself goes through the format table.
 int openPPM(const char* name, int width, int height);
 int writePPMLine(unsigned char* rowPixels, int row);
 int closePPM();

@@ -2,44 +2,31 @@
 #include <string>
 
 #include "driver/scene_state.h"
+#include "image/format_writer.h"
 #include "image/image.h"
-#include "image/image_file.h"
+#include "image/safe_file.h"
 
 namespace {
 
-struct Writer {
-    const char* extension;
-    int (*open)(const char* name, int width, int height);
-    int (*writeLine)(unsigned char* rowPixels, int row);
-    int (*close)();
-};
-
 // Indexed by iImageType.
-constexpr Writer kWriters[] = {
-    {".tga", openTGA, writeTGALine, closeTGA},
-    {".bmp", openBMP, writeBMPLine, closeBMP},
-    {".ppm", openPPM, writePPMLine, closePPM},
-};
-constexpr int kWriterCount = sizeof kWriters / sizeof kWriters[0];
+constexpr const ImageFormat* kFormats[] = {&kTgaFormat, &kBmpFormat, &kPpmFormat};
+constexpr int kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
 std::string fileName;
-// The writer in use while an image is open, -1 otherwise. Set before any render thread
-// starts and read-only until they have all been joined.
-int writerInUse = -1;
+// The picture being rendered. Opened before any render thread starts; its rows are then
+// stored by the threads, each its own rows, and it is closed after they have all been
+// joined.
+FormatWriter picture;
 
 } // namespace
 
 int openImage(const char* name, int width, int height) {
     fileName = name;
-    writerInUse = -1;
     int result = -1;
-    if (iImageType >= 0 && iImageType < kWriterCount) {
-        const Writer& writer = kWriters[iImageType];
-        fileName += writer.extension;
-        result = writer.open(fileName.c_str(), width, height);
-        if (result == 0) {
-            writerInUse = iImageType;
-        }
+    if (iImageType >= 0 && iImageType < kFormatCount) {
+        const ImageFormat& format = *kFormats[iImageType];
+        fileName += format.extension;
+        result = openWriter(picture, format, fileName.c_str(), width, height);
     }
     std::printf(" Rendering to: %s\n", fileName.c_str());
     std::printf(" Resolution:   %d x %d\n", width, height);
@@ -47,19 +34,11 @@ int openImage(const char* name, int width, int height) {
 }
 
 int writeImageLine(unsigned char* rowPixels, int row) {
-    if (writerInUse < 0) {
-        return -1;
-    }
-    return kWriters[writerInUse].writeLine(rowPixels, row);
+    return storeRow(picture, rowPixels, row);
 }
 
 int closeImage() {
-    if (writerInUse < 0) {
-        return -1;
-    }
-    int writer = writerInUse;
-    writerInUse = -1;
-    return kWriters[writer].close();
+    return closeWriter(picture);
 }
 
 const char* imageFileName() {
@@ -67,5 +46,5 @@ const char* imageFileName() {
 }
 
 void discardImage() {
-    removePendingImageFile();
+    removePendingReplacement();
 }

@@ -1,20 +1,25 @@
 #include <cstdio>
 
+#include "image/format_writer.h"
 #include "image/image.h"
-#include "image/image_file.h"
 
 namespace {
-
-WriterState ppm;
-
-} // namespace
 
 void writePPMHeader(std::FILE* file, int width, int height) {
     std::fprintf(file, "P6\n%d %d\n255\n", width, height);
 }
 
+} // namespace
+
+// Binary PPM ("P6"): the rows top first, red, green, blue, no padding.
+const ImageFormat kPpmFormat = {".ppm", nullptr, writePPMHeader, nullptr, writeRowsTopDown};
+
+namespace {
+FormatWriter ppm;
+} // namespace
+
 int openPPM(const char* name, int width, int height) {
-    return openWriter(ppm, name, width, height, writePPMHeader);
+    return openWriter(ppm, kPpmFormat, name, width, height);
 }
 
 int writePPMLine(unsigned char* rowPixels, int row) {
@@ -22,5 +27,5 @@ int writePPMLine(unsigned char* rowPixels, int row) {
 }
 
 int closePPM() {
-    return closeWriter(ppm, RowOrder::TopDown, 0);
+    return closeWriter(ppm);
 }

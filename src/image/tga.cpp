@@ -1,17 +1,17 @@
 #include <array>
 #include <cstdio>
 
+#include "image/format_writer.h"
 #include "image/image.h"
-#include "image/image_file.h"
 
 namespace {
-
-WriterState tga;
 
 // The header's width and height fields are 16 bits wide.
 constexpr int kMaxSide = 65535;
 
-} // namespace
+bool fitsTGA(int width, int height) {
+    return width <= kMaxSide && height <= kMaxSide;
+}
 
 void writeTGAHeader(std::FILE* file, int width, int height) {
     std::array<unsigned char, 18> header{};
@@ -25,21 +25,21 @@ void writeTGAHeader(std::FILE* file, int width, int height) {
     std::fwrite(header.data(), 1, header.size(), file);
 }
 
+FormatWriter tga;
+
+} // namespace
+
+// Uncompressed 24-bit TGA: the rows top first, blue, green, red, no padding.
+const ImageFormat kTgaFormat = {".tga", fitsTGA, writeTGAHeader, swapRedBlue, writeRowsTopDown};
+
 int openTGA(const char* name, int width, int height) {
-    if (width > kMaxSide || height > kMaxSide) {
-        return -1;
-    }
-    return openWriter(tga, name, width, height, writeTGAHeader);
+    return openWriter(tga, kTgaFormat, name, width, height);
 }
 
 int writeTGALine(unsigned char* rowPixels, int row) {
-    if (!tga.image || row < 0 || row >= tga.height) {
-        return -1;
-    }
-    swapRedBlue(rowPixels, tga.width);
     return storeRow(tga, rowPixels, row);
 }
 
 int closeTGA() {
-    return closeWriter(tga, RowOrder::TopDown, 0);
+    return closeWriter(tga);
 }

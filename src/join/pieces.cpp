@@ -10,14 +10,13 @@
 #include <memory>
 #include <string_view>
 
-#include "image/image.h"
-#include "image/image_file.h"
+#include "image/format_writer.h"
+#include "image/safe_file.h"
 
 namespace {
 
 struct Format {
-    const char* extension;
-    void (*writeHeader)(std::FILE* file, int width, int height);
+    const ImageFormat* image; // the renderers' format: extension, header, size limits
     // Width and height as the header says, before the header is checked byte for byte.
     bool (*readSize)(const unsigned char* header, std::size_t length, int& width, int& height);
     bool bottomUp;
@@ -56,15 +55,15 @@ bool readBMPSize(const unsigned char* header, std::size_t length, int& width, in
     return true;
 }
 
-constexpr Format kFormats[] = {
-    {".ppm", writePPMHeader, readPPMSize, false, 1},
-    {".tga", writeTGAHeader, readTGASize, false, 1},
-    {".bmp", writeBMPHeader, readBMPSize, true, 4},
+const Format kFormats[] = {
+    {&kPpmFormat, readPPMSize, false, 1},
+    {&kTgaFormat, readTGASize, false, 1},
+    {&kBmpFormat, readBMPSize, true, 4},
 };
 
 const Format* formatOf(const std::string& extension) {
     for (const Format& format : kFormats) {
-        if (extension == format.extension) {
+        if (extension == format.image->extension) {
             return &format;
         }
     }
@@ -79,7 +78,7 @@ std::string headerFor(const Format& format, int width, int height) {
     if (memory == nullptr) {
         return {};
     }
-    format.writeHeader(memory, width, height);
+    format.image->writeHeader(memory, width, height);
     std::fclose(memory);
     std::string header(bytes, length);
     std::free(bytes);
@@ -168,13 +167,15 @@ bool readPiece(const std::string& path, Piece& piece, std::string& reason) {
     int width = 0;
     int height = 0;
     if (!format->readSize(header, length, width, height) || width <= 0 || height <= 0) {
-        reason = path + ": not a " + (format->extension + 1) + " picture of quellix (header)";
+        reason =
+            path + ": not a " + (format->image->extension + 1) + " picture of quellix (header)";
         return false;
     }
     const std::string expected = headerFor(*format, width, height);
     if (expected.empty() || expected.size() > length ||
         std::memcmp(expected.data(), header, expected.size()) != 0) {
-        reason = path + ": not a " + (format->extension + 1) + " picture of quellix (header)";
+        reason =
+            path + ": not a " + (format->image->extension + 1) + " picture of quellix (header)";
         return false;
     }
     piece.width = width;
@@ -268,22 +269,21 @@ bool joinPieces(const std::vector<Piece>& pieces, const std::string& outputName,
     for (const Piece& piece : pieces) {
         height += piece.height;
     }
-    const std::string fileName = outputName + format.extension;
+    const std::string fileName = outputName + format.image->extension;
     // The formats' own limits, as the renderers apply them.
     const std::uint64_t rowBytes = pieces.front().rowBytes;
-    if ((format.extension == std::string(".tga") && height > 65535) ||
-        (format.bottomUp && 54 + rowBytes * static_cast<std::uint64_t>(height) > UINT32_MAX)) {
+    if (format.image->fits != nullptr && !format.image->fits(width, height)) {
         reason = fileName + ": a picture of " + std::to_string(width) + " x " +
                  std::to_string(height) + " does not fit the format";
         return false;
     }
 
-    std::FILE* output = createImageFile(fileName.c_str());
+    std::FILE* output = createReplacement(fileName.c_str());
     if (output == nullptr) {
         reason = fileName + ": cannot be created";
         return false;
     }
-    format.writeHeader(output, width, height);
+    format.image->writeHeader(output, width, height);
 
     // A few rows at a time, whatever the picture's size.
     const std::size_t chunkRows = std::max<std::uint64_t>(1, 65536 / rowBytes);
@@ -323,10 +323,10 @@ bool joinPieces(const std::vector<Piece>& pieces, const std::string& outputName,
         }
     }
     if (!copied) {
-        abandonImageFile(output);
+        abandonReplacement(output);
         return false;
     }
-    if (finishImageFile(output) != 0) {
+    if (commitReplacement(output) != 0) {
         reason = fileName + ": cannot be written";
         return false;
     }

@@ -12,6 +12,15 @@
 
 // Test-only primitives and helpers for the hierarchy and traversal tests.
 
+// The traversal's stop messages, word for word.
+inline constexpr const char* kOutOfSpace =
+    "\n\n QUELLIX is out of space...\n Please use the -pqs or --pqsize switch to increase the "
+    "priority queue size\n";
+inline constexpr const char* kOutOfMemory = "\n\n QUELLIX is out of memory...\n";
+inline constexpr const char* kEmptyQueue =
+    " Priority queue is empty, dying...\n Please use the -pqs or --pqsize switch to increase "
+    "the priority queue size\n";
+
 // Every in-process test starts from program-start state with main's defaults and an
 // empty object list, and leaves no records behind.
 class AccelTest : public testing::Test {

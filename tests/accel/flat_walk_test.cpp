@@ -15,11 +15,19 @@
 #include "accel/traversal.h"
 #include "accel_fixture.h"
 
-// A finished hierarchy is walked over its flat copy, with either packet test; hand-built
+// A finished hierarchy is walked over its flat copy, with every packet variant; hand-built
 // trees are walked over the records. All must give the same answer, hit object and
 // distance included, since pictures depend on which of two equal hits wins.
 
 namespace {
+
+constexpr PacketTest kPacketTests[] = {PacketTest::Widest, PacketTest::Baseline, PacketTest::Plain};
+
+const char* nameOf(PacketTest test) {
+    return test == PacketTest::Widest     ? "widest"
+           : test == PacketTest::Baseline ? "baseline"
+                                          : "plain";
+}
 
 struct Query {
     Ray ray;
@@ -53,8 +61,8 @@ class FlatWalkTest : public AccelTest {
             list->flat = nullptr;
             const Answer want = ask(query);
             list->flat = flat;
-            for (PacketTest test : {PacketTest::Widest, PacketTest::Baseline}) {
-                SCOPED_TRACE(test == PacketTest::Widest ? "widest" : "baseline");
+            for (PacketTest test : kPacketTests) {
+                SCOPED_TRACE(nameOf(test));
                 usePacketTest(test);
                 const Answer got = ask(query);
                 ASSERT_EQ(got.result, want.result);
@@ -177,10 +185,9 @@ TEST_F(FlatWalkTest, QueueOverflowsOnTheSameRays) {
             list->flat = flat;
             ASSERT_TRUE(want == 0 || want == 1) << want;
             (want == 0 ? ends : stops) += 1;
-            for (PacketTest test : {PacketTest::Widest, PacketTest::Baseline}) {
+            for (PacketTest test : kPacketTests) {
                 usePacketTest(test);
-                EXPECT_EQ(statusOf(walk), want)
-                    << (test == PacketTest::Widest ? "widest" : "baseline");
+                EXPECT_EQ(statusOf(walk), want) << nameOf(test);
             }
         }
     }

@@ -4,15 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "accel_fixture.h"
 #include "run_program.h"
 
 // The queue limit seen from the command line: both programs, default and raised -pqs.
 
 namespace {
-
-constexpr const char* kOutOfSpace =
-    "\n\n QUELLIX is out of space...\n Please use the -pqs or --pqsize switch to increase the "
-    "priority queue size\n";
 
 // A thousand concentric spheres around the camera, radii in scrambled order. Every box
 // holds the eye, so every key is negative and nothing is ever pruned; each node mixes

@@ -19,8 +19,8 @@ fs::path folderPath(SceneFolder folder) {
         return goldenDir() / "scenes";
     case SceneFolder::Examples:
         return sourceDir() / "examples";
-    case SceneFolder::Shared:
-        return sharedScenesDir();
+    case SceneFolder::Bench:
+        return benchScenesDir();
     }
     return {};
 }

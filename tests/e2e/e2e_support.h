@@ -9,7 +9,7 @@
 // Helpers of the end-to-end picture tests: scene folders, picture files, byte comparisons.
 
 // Where scene files come from.
-enum class SceneFolder { Golden, Examples, Shared };
+enum class SceneFolder { Golden, Examples, Bench };
 
 std::filesystem::path folderPath(SceneFolder folder);
 // tests/golden/ in the source tree: the committed pictures and their standard output.

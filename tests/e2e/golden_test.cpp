@@ -55,10 +55,10 @@ const std::vector<GoldenCase> kCases = {
     {"scan_quick", F::Examples, "aa_quick.qlx", {"-r", "48", "37"}, false, true},
     {"scan_adaptive", F::Examples, "aa_none.qlx", {"-r", "48", "37", "-aaa", "4"}, false, true},
     {"scan_adaptive_glass", F::Golden, "glass.qlx", {"-aaa", "2", "-tga"}, false, true},
-    // The shared benchmark scenes.
-    {"balls", F::Shared, "balls.qlx", {"-r", "48", "48"}, false, true},
-    {"teapot", F::Shared, "teapot.qlx", {"-r", "48", "48"}, false, true},
-    {"tetra", F::Shared, "tetra.qlx", {"-r", "48", "48", "-bmp"}, false, true},
+    // The benchmark scenes of bench/scenes/.
+    {"balls", F::Bench, "balls.qlx", {"-r", "48", "48"}, false, true},
+    {"teapot", F::Bench, "teapot.qlx", {"-r", "48", "48"}, false, true},
+    {"tetra", F::Bench, "tetra.qlx", {"-r", "48", "48", "-bmp"}, false, true},
     // Random features in quellix: rand() is never seeded, so these repeat on every run.
     {"jitter_none", F::Golden, "spot_lights.qlx", {"-j", "-aan"}, false, false},
     {"jitter_quick", F::Golden, "glass.qlx", {"-j", "-aaq", "-bmp"}, false, false},

@@ -92,7 +92,7 @@ std::string quellixPath() { return QUELLIX_BIN; }
 std::string quellixMtPath() { return QUELLIX_MT_BIN; }
 std::string quellixJoinPath() { return QUELLIX_JOIN_BIN; }
 std::filesystem::path sourceDir() { return QUELLIX_SOURCE_DIR; }
-std::filesystem::path sharedScenesDir() { return sourceDir().parent_path() / "shared" / "scenes"; }
+std::filesystem::path benchScenesDir() { return QUELLIX_BENCH_SCENES_DIR; }
 
 TempDir::TempDir() {
     std::random_device device;

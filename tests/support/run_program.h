@@ -38,6 +38,7 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// Root of the source tree and of the shared benchmark scenes (../shared beside it).
+// Root of the source tree, and the benchmark scenes unpacked from bench/scenes/ into the
+// build tree when CMake configures it.
 std::filesystem::path sourceDir();
-std::filesystem::path sharedScenesDir();
+std::filesystem::path benchScenesDir();

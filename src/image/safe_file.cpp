@@ -1,4 +1,4 @@
-#include "image/image_file.h"
+#include "image/safe_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,7 +19,7 @@ char pendingPath[PATH_MAX];
 std::atomic<bool> pendingSet{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-std::string targetPath;  // where the finished picture goes (a symlink's target, resolved)
+std::string targetPath;  // where the finished file goes (a symlink's target, resolved)
 std::string displayName; // the name as the user gave it, for messages
 
 constexpr char kTempSuffix[] = ".tmpXXXXXX";
@@ -85,29 +84,9 @@ void forgetPending() {
     pendingSet.store(false);
 }
 
-// The picture stays whole in memory until it is written, and calloc promises pages it
-// may never be able to deliver. A picture beyond the machine's memory, or beyond 4 GiB
-// (already the most a BMP file can hold), is refused before rendering starts rather than
-// rendered for hours and then lost to the out-of-memory killer. The scans' own row
-// buffers count too, which matters only for absurdly wide pictures: up to eight threads
-// keep up to seven rows' worth each.
-constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{1} << 32;
-constexpr std::uint64_t kScanRows = 8 * 7;
-
-std::uint64_t largestPicture() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) {
-        return kMaxPictureBytes;
-    }
-    const std::uint64_t memory =
-        static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-    return memory < kMaxPictureBytes ? memory : kMaxPictureBytes;
-}
-
 } // namespace
 
-std::FILE* createImageFile(const char* fileName) {
+std::FILE* createReplacement(const char* fileName) {
     displayName = fileName;
     targetPath = resolveTarget(fileName);
     bool ok = false;
@@ -135,7 +114,7 @@ std::FILE* createImageFile(const char* fileName) {
     return file;
 }
 
-int finishImageFile(std::FILE* file) {
+int commitReplacement(std::FILE* file) {
     // errno of the first step that failed; a failed fwrite leaves it set and the stream's
     // error flag on.
     bool failed = std::ferror(file) != 0;
@@ -163,85 +142,15 @@ int finishImageFile(std::FILE* file) {
     return 0;
 }
 
-void abandonImageFile(std::FILE* file) {
+void abandonReplacement(std::FILE* file) {
     std::fclose(file);
     unlink(pendingPath);
     forgetPending();
 }
 
-void removePendingImageFile() noexcept {
+void removePendingReplacement() noexcept {
     if (pendingSet.load()) {
         unlink(pendingPath);
         pendingSet.store(false);
     }
-}
-
-Picture allocatePicture(int width, int height) {
-    if (width <= 0 || height <= 0) {
-        return nullptr;
-    }
-    // Both factors are below 2^31, so the product of the first two fits in 64 bits.
-    std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    const std::uint64_t scanBytes = kScanRows * rowBytes(width);
-    if (pixels > PTRDIFF_MAX / 3 || pixels * 3 + scanBytes > largestPicture()) {
-        return nullptr;
-    }
-    // calloc leaves fresh pages untouched until rows arrive.
-    return Picture(static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(pixels), 3)));
-}
-
-void swapRedBlue(unsigned char* row, int width) {
-    for (int x = 0; x < width; ++x) {
-        unsigned char* pixel = row + static_cast<std::size_t>(x) * 3;
-        unsigned char red = pixel[0];
-        pixel[0] = pixel[2];
-        pixel[2] = red;
-    }
-}
-
-int openWriter(WriterState& state, const char* fileName, int width, int height,
-               void (*writeHeader)(std::FILE* file, int width, int height)) {
-    state.fp = createImageFile(fileName);
-    if (state.fp == nullptr) {
-        return -1;
-    }
-    writeHeader(state.fp, width, height);
-    state.image = allocatePicture(width, height);
-    if (!state.image) {
-        abandonImageFile(state.fp);
-        state.fp = nullptr;
-        return -2;
-    }
-    state.width = width;
-    state.height = height;
-    return 0;
-}
-
-int storeRow(WriterState& state, const unsigned char* rowPixels, int row) {
-    if (!state.image || row < 0 || row >= state.height) {
-        return -1;
-    }
-    std::size_t bytes = rowBytes(state.width);
-    std::memcpy(state.image.get() + static_cast<std::size_t>(row) * bytes, rowPixels, bytes);
-    return 0;
-}
-
-int closeWriter(WriterState& state, RowOrder order, std::size_t padding) {
-    if (state.fp == nullptr) {
-        return -1;
-    }
-    static constexpr unsigned char kPadding[3] = {0, 0, 0};
-    std::size_t bytes = rowBytes(state.width);
-    for (int k = 0; k < state.height; ++k) {
-        int row = order == RowOrder::TopDown ? k : state.height - 1 - k;
-        const unsigned char* pixels = state.image.get() + static_cast<std::size_t>(row) * bytes;
-        if (std::fwrite(pixels, 1, bytes, state.fp) != bytes ||
-            std::fwrite(kPadding, 1, padding, state.fp) != padding) {
-            break;
-        }
-    }
-    state.image.reset();
-    std::FILE* file = state.fp;
-    state.fp = nullptr;
-    return finishImageFile(file);
 }

@@ -1,31 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "accel/traversal.h"
 #include "accel_fixture.h"
 
+// intersect over hand-built trees (the walk over the records) and lone primitives: nearest
+// first, ties, limits, exclusion, and the queue size it needs.
+
 namespace {
 
-constexpr const char* kOutOfSpace =
-    "\n\n QUELLIX is out of space...\n Please use the -pqs or --pqsize switch to increase the "
-    "priority queue size\n";
-constexpr const char* kOutOfMemory = "\n\n QUELLIX is out of memory...\n";
-constexpr const char* kEmptyQueue =
-    " Priority queue is empty, dying...\n Please use the -pqs or --pqsize switch to increase "
-    "the priority queue size\n";
-
-using QueueTest = AccelTest;
 using IntersectTest = AccelTest;
 
 const Ray kAlongX = {{0, 0, 0}, {1, 0, 0}};
@@ -35,154 +22,6 @@ const Hit kUntouched = {-123.0, 7, nullptr};
 
 bool sameHit(const Hit& a, const Hit& b) {
     return a.t == b.t && a.enter == b.enter && a.object == b.object;
-}
-
-TEST_F(QueueTest, BoxTestQueuesWhatTheRayCrossesAtItsEntryDistance) {
-    const double s = 1 / std::sqrt(2.0);
-    struct Case {
-        const char* name;
-        Vector lower, upper, origin, direction;
-        double limit;
-        bool queued;
-        double key;
-    };
-    const Case cases[] = {
-        {"box ahead", {2, -1, -1}, {3, 1, 1}, {0, 0, 0}, {1, 0, 0}, 1e10, true, 2},
-        {"ray going -x", {-3, -1, -1}, {-2, 1, 1}, {0, 0, 0}, {-1, 0, 0}, 1e10, true, 2},
-        {"box behind", {-3, -1, -1}, {-2, 1, 1}, {0, 0, 0}, {1, 0, 0}, 1e10, false, 0},
-        {"ends 0.0005 ahead", {-1, -1, -1}, {0.0005, 1, 1}, {0, 0, 0}, {1, 0, 0}, 1e10, false, 0},
-        {"ends 0.001 ahead", {-1, -1, -1}, {0.001, 1, 1}, {0, 0, 0}, {1, 0, 0}, 1e10, true, -1},
-        {"starts inside", {-1, -2, -3}, {1, 2, 3}, {0, 0, 0}, {1, 0, 0}, 1e10, true, -1},
-        {"beside on a zero axis", {2, 5, -1}, {3, 6, 1}, {0, 0, 0}, {1, 0, 0}, 1e10, true, 2},
-        {"beside on a -0 axis", {2, 5, -1}, {3, 6, 1}, {0, 0, 0}, {1, -0.0, 0}, 1e10, true, 2},
-        {"beyond the limit", {2, -1, -1}, {3, 1, 1}, {0, 0, 0}, {1, 0, 0}, 1.5, false, 0},
-        {"entered at the limit", {2, -1, -1}, {3, 1, 1}, {0, 0, 0}, {1, 0, 0}, 2, true, 2},
-        {"diagonal hit", {2, 2, -1}, {3, 3, 1}, {0, 0, 0}, {s, s, 0}, 1e10, true, 2 / s},
-        {"diagonal miss", {2, -1, -1}, {3, -0.5, 1}, {0, 0, 0}, {s, s, 0}, 1e10, false, 0},
-        {"late entry on y", {1, 4, -1}, {9, 5, 1}, {0, 0, 0}, {s, s, 0}, 1e10, true, 4 / s},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Object* box = newFixed(c.lower, c.upper, 1);
-        const double origin[3] = {c.origin.x, c.origin.y, c.origin.z};
-        const double direction[3] = {c.direction.x, c.direction.y, c.direction.z};
-        QueueEntry queue[4] = {};
-        int count = 0;
-        checkAndEnqueue(box, c.limit, origin, direction, queue, count);
-        ASSERT_EQ(count, c.queued ? 1 : 0);
-        if (c.queued) {
-            EXPECT_EQ(queue[1].object, box);
-            EXPECT_DOUBLE_EQ(queue[1].key, c.key);
-        }
-        releaseObject(box);
-    }
-}
-
-// Inserts (key, name) pairs and returns the names in the order the deletions give them.
-std::string drain(std::initializer_list<std::pair<double, char>> entries) {
-    std::vector<Object*> records;
-    QueueEntry queue[16];
-    int count = 0;
-    for (auto [key, name] : entries) {
-        records.push_back(newFixed({0, 0, 0}, {0, 0, 0}, name));
-        priorityQueueInsert(key, records.back(), queue, count);
-    }
-    std::string order;
-    while (count > 0) {
-        double key;
-        const Object* object;
-        priorityQueueDelete(key, object, queue, count);
-        order += char(object->shape.sphere.radius);
-    }
-    for (Object* record : records) {
-        releaseObject(record);
-    }
-    return order;
-}
-
-TEST_F(QueueTest, HeapTieRules) {
-    // Sift-up never swaps equal keys: the first inserted of two equals comes out first.
-    EXPECT_EQ(drain({{5, 'a'}, {5, 'b'}}), "ab");
-    // Sift-down takes the right child on equal keys: after 'x' leaves, 'z' moves to the
-    // top and sinks past the right child 'r', which therefore comes out before 'l'.
-    EXPECT_EQ(drain({{0, 'x'}, {5, 'l'}, {5, 'r'}, {9, 'z'}}), "xrlz");
-    // Sift-down stops at an equal key: 'b' moves to the top and stays above 'a'.
-    EXPECT_EQ(drain({{0, 'x'}, {5, 'a'}, {5, 'b'}}), "xba");
-    // The single-child case: position 2p == count.
-    EXPECT_EQ(drain({{1, 'a'}, {3, 'b'}, {2, 'c'}, {4, 'd'}, {0, 'e'}}), "eacbd");
-}
-
-TEST_F(QueueTest, HeapGivesKeysInOrderUnderMixedOperations) {
-    const unsigned seed = 4242;
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> smallKey(-5, 5); // many equal keys
-    std::uniform_int_distribution<int> coin(0, 2);
-    Object* dummy = newFixed({0, 0, 0}, {0, 0, 0}, 1);
-    std::vector<QueueEntry> queue(iPQSize);
-    std::multiset<double> reference;
-    int count = 0;
-    for (int step = 0; step < 20000; ++step) {
-        bool insert = count == 0 || (coin(random) != 0 && count < iPQSize - 1);
-        if (insert) {
-            double key = smallKey(random) * 0.5;
-            priorityQueueInsert(key, dummy, queue.data(), count);
-            reference.insert(key);
-        } else {
-            double key;
-            const Object* object;
-            priorityQueueDelete(key, object, queue.data(), count);
-            ASSERT_EQ(key, *reference.begin()) << "step " << step;
-            reference.erase(reference.begin());
-        }
-        ASSERT_EQ(count, int(reference.size()));
-        for (int p = 2; p <= count; ++p) {
-            ASSERT_LE(queue[p / 2].key, queue[p].key) << "heap order broken at " << p;
-        }
-    }
-    releaseObject(dummy);
-}
-
-using QueueDeathTest = AccelTest;
-
-TEST_F(QueueDeathTest, InsertStopsWhenTheCountReachesTheQueueSize) {
-    ASSERT_EQ(iPQSize, 128);
-    Object* dummy = newFixed({0, 0, 0}, {0, 0, 0}, 1);
-    std::vector<QueueEntry> queue(iPQSize);
-    int count = 0;
-    for (int k = 0; k < 127; ++k) {
-        priorityQueueInsert(127 - k, dummy, queue.data(), count);
-    }
-    EXPECT_EQ(count, 127);
-    EXPECT_EQ(queue[1].key, 1);
-    // The message goes to standard error alone: standard output is sent to /dev/null.
-    EXPECT_EXIT(
-        {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            priorityQueueInsert(0, dummy, queue.data(), count);
-        },
-        testing::ExitedWithCode(1), testing::Eq(kOutOfSpace));
-    releaseObject(dummy);
-}
-
-TEST_F(QueueDeathTest, DeleteFromAnEmptyQueueStops) {
-    QueueEntry queue[4];
-    int count = 0;
-    double key;
-    const Object* object;
-    // This message goes to standard output: the child sends standard output where its
-    // standard error was captured and standard error to /dev/null.
-    EXPECT_EXIT(
-        {
-            std::fflush(nullptr);
-            int captured = dup(STDERR_FILENO);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDERR_FILENO);
-            dup2(captured, STDOUT_FILENO);
-            priorityQueueDelete(key, object, queue, count);
-        },
-        testing::ExitedWithCode(1), testing::Eq(kEmptyQueue));
 }
 
 TEST_F(IntersectTest, EmptySceneHitsNothing) {

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+// The scheme every picture format follows: the file is created through a safe replacement
+// (safe_file.h) and gets its header at open, the whole picture is kept in memory while
+// rows arrive in any order (from several threads, one row each), and the rows are written
+// at close, after which the file is moved into place.
+//
+// A format is one file defining its ImageFormat (header, row reordering, row writing) and
+// one row of the table in image_store.cpp.
+
+struct ImageFormat {
+    const char* extension; // with its dot: ".ppm"
+    // False when the format's header cannot describe a picture of this size; nullptr: any
+    // size fits.
+    bool (*fits)(int width, int height);
+    // Writes the header at open; write errors are left on the stream.
+    void (*writeHeader)(std::FILE* file, int width, int height);
+    // Reorders the pixels of the caller's row in place before it is stored (the row as
+    // given: red, green, blue); nullptr: stored as given.
+    void (*reorderRow)(unsigned char* row, int width);
+    // Writes the whole picture (`height` rows of rowBytes(width), the top row first) at
+    // close; e.g. writeRowsTopDown. Write errors are left on the stream.
+    void (*writeRows)(std::FILE* file, const unsigned char* picture, int width, int height);
+};
+
+inline std::size_t rowBytes(int width) {
+    return static_cast<std::size_t>(width) * 3;
+}
+
+struct PictureFree {
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
+};
+using Picture = std::unique_ptr<unsigned char[], PictureFree>;
+
+// The whole-picture buffer of width x height x 3 bytes, zeroed so rows that no scan stores
+// come out black. Empty when the buffer, with the row buffers every render thread keeps,
+// would exceed 4 GiB or the machine's memory, or when it cannot be allocated.
+Picture allocatePicture(int width, int height);
+
+// Writing helpers for ImageFormat::writeRows and reorderRow.
+enum class RowOrder { TopDown, BottomUp };
+// Every row in `order`, each followed by `padding` zero bytes (at most 3); the first write
+// error ends the writing.
+void writeRows(std::FILE* file, const unsigned char* picture, int width, int height, RowOrder order,
+               std::size_t padding);
+void writeRowsTopDown(std::FILE* file, const unsigned char* picture, int width, int height);
+// Red, green, blue becomes blue, green, red for each of the `width` pixels of `row`.
+void swapRedBlue(unsigned char* row, int width);
+
+// One open picture of one format, from its open to its close.
+struct FormatWriter {
+    const ImageFormat* format = nullptr;
+    std::FILE* fp = nullptr;
+    Picture image;
+    int width = 0;
+    int height = 0;
+};
+
+// Creates the file (through createReplacement), writes the format's header to it and
+// allocates the picture. 0; -1 when the picture does not fit the format or the file cannot
+// be created; -2 when the picture cannot be allocated (the file is then abandoned).
+int openWriter(FormatWriter& writer, const ImageFormat& format, const char* fileName, int width,
+               int height);
+
+// Reorders the caller's row as the format wants and copies it into the picture. -1 when
+// nothing is open or the row lies outside the picture. Safe from several threads at once
+// for different rows.
+int storeRow(FormatWriter& writer, unsigned char* rowPixels, int row);
+
+// Writes the rows, releases the picture and moves the file into place (commitReplacement).
+// 0; -1 when nothing is open or the file could not be written (after a message).
+int closeWriter(FormatWriter& writer);
+
+// The formats, each defined in its own file (tga.cpp, bmp.cpp, ppm.cpp).
+extern const ImageFormat kTgaFormat;
+extern const ImageFormat kBmpFormat;
+extern const ImageFormat kPpmFormat;
