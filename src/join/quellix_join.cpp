@@ -14,11 +14,13 @@
 namespace {
 
 constexpr char kUsage[] =
-    "\n Usage: quellix-join [-o name] piece...\n\n"
+    "\n Usage: quellix-join [-o name] piece...\n"
+    "        quellix-join --check piece...\n\n"
     " Example: quellix-join scene.part-*-of-16.ppm\n\n"
     " Joins the pieces written by quellix --part K/N (scene.part-03-of-16.ppm and so on)\n"
     " into the whole picture, scene.ppm, or the name given with -o (no extension).\n"
-    " Every part from 0 to N - 1 must be given once, in any order.\n\n";
+    " Every part from 0 to N - 1 must be given once, in any order.\n"
+    " --check only checks that each piece is whole (status 0) and writes nothing.\n\n";
 
 int usage(const char* reason) {
     if (reason != nullptr) {
@@ -45,6 +47,7 @@ extern "C" void onInterrupt(int signalNumber) {
 int main(int argc, char** argv) {
     std::string outputName;
     std::vector<std::string> paths;
+    bool checkOnly = false;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         if (std::strcmp(word, "-o") == 0 || std::strcmp(word, "--output") == 0) {
@@ -52,6 +55,8 @@ int main(int argc, char** argv) {
                 return usage("-o needs a name");
             }
             outputName = argv[++i];
+        } else if (std::strcmp(word, "--check") == 0) {
+            checkOnly = true;
         } else if (std::strcmp(word, "-?") == 0 || std::strcmp(word, "--help") == 0) {
             return usage(nullptr);
         } else if (std::strcmp(word, "--") == 0) {
@@ -73,6 +78,9 @@ int main(int argc, char** argv) {
         if (!readPiece(paths[k], pieces[k], reason)) {
             return refuse(reason);
         }
+    }
+    if (checkOnly) {
+        return 0;
     }
     if (!checkSplit(pieces, reason)) {
         return refuse(reason);
