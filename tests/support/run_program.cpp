@@ -88,11 +88,21 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
-std::string quellixPath() { return QUELLIX_BIN; }
-std::string quellixMtPath() { return QUELLIX_MT_BIN; }
-std::string quellixJoinPath() { return QUELLIX_JOIN_BIN; }
-std::filesystem::path sourceDir() { return QUELLIX_SOURCE_DIR; }
-std::filesystem::path benchScenesDir() { return QUELLIX_BENCH_SCENES_DIR; }
+std::string quellixPath() {
+    return QUELLIX_BIN;
+}
+std::string quellixMtPath() {
+    return QUELLIX_MT_BIN;
+}
+std::string quellixJoinPath() {
+    return QUELLIX_JOIN_BIN;
+}
+std::filesystem::path sourceDir() {
+    return QUELLIX_SOURCE_DIR;
+}
+std::filesystem::path benchScenesDir() {
+    return QUELLIX_BENCH_SCENES_DIR;
+}
 
 TempDir::TempDir() {
     std::random_device device;
