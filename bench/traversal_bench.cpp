@@ -24,15 +24,7 @@ namespace {
 
 constexpr int kRayCount = 1 << 14;
 
-Vector unit(Vector v) {
-    VecNorm(v);
-    return v;
-}
-
 void resetScene() {
-    freeList(&myObjectList);
-    freeList(&myLightList);
-    resetReaderState();
     resetSceneState();
     setMainDefaults();
 }

@@ -39,13 +39,8 @@ void limitSamples(int& samples) {
 void dropRow(unsigned char*, int) {}
 
 void resetAll() {
-    freeList(&myObjectList);
-    freeList(&myLightList);
     resetSceneState();
     setMainDefaults();
-    resetReaderState();
-    nPrims = 0;
-    resetCameraFrame();
 }
 
 void traceTinyPicture() {

@@ -1,5 +1,12 @@
 #include "driver/scene_state.h"
 
+#include "geometry/object.h"
+#include "render/camera.h"
+#include "render/light.h"
+#include "render/random.h"
+#include "scene/block_table.h"
+#include "scene/reader.h"
+
 Display myDisplay = {};
 ViewPoint myViewPoint = {};
 Haze myHaze = {};
@@ -41,6 +48,11 @@ void setMainDefaults() {
 }
 
 void resetSceneState() {
+    freeList(&myObjectList);
+    freeList(&myLightList);
+    resetReaderState();
+    resetCameraFrame();
+    useProcessRandom();
     myDisplay = {};
     myViewPoint = {};
     myHaze = {};
@@ -55,8 +67,7 @@ void resetSceneState() {
     Slab[0] = Slab[1] = Slab[2] = {};
     bunching = 0;
     nPrims = 0;
-    iNumSphere = iNumRing = iNumPlane = iNumCone = iNumCylinder = iNumDisc = 0;
-    iNumPolygone = iNumTriangle = iNumPatch = iNumSurface = iNumLight = 0;
+    resetBlockCounters();
     for (RowBand& band : iBounds) {
         band = {};
     }

@@ -56,6 +56,8 @@ extern Vector Slab[3];
 extern int bunching;
 extern long nPrims;
 
+// The scene counters: blocks read by the last parse. scene/block_table.h says which block
+// raises which, and in what order the statistics print them.
 extern int iNumSphere;
 extern int iNumRing;
 extern int iNumPlane;
@@ -73,5 +75,7 @@ extern RowBand iBounds[kMaxBands];
 // The values main sets before anything else (those that are not static initial values).
 void setMainDefaults();
 
-// Back to the static initial values of program start, for in-process tests.
+// Back to the state of program start, for in-process tests, the fuzzer and the benchmark:
+// no objects, no lights, the reader's start state, no camera frame, the process random
+// source, and the static initial values above (not main's defaults).
 void resetSceneState();

@@ -72,9 +72,7 @@ Object* makeCone(Vector base, double base_radius, Vector cap, double cap_radius)
         }
     }
 
-    addToList(&myObjectList, record);
-    ++nPrims;
-    return record;
+    return addPrimitive(record);
 }
 
 // Solves (distance from the axis)^2 = (radius at that height)^2 in the cone's frame.

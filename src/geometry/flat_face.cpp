@@ -37,6 +37,20 @@ void setUpFlatFace(PolygonData& face) {
     }
 }
 
+Object* allocateFlatFace(int kind, const ObjectOps& ops, Vector* vertices, int count) {
+    Object* record = allocateObject(kind, ops);
+    if (record == nullptr) {
+        // The record would have owned the array.
+        delete[] vertices;
+        return nullptr;
+    }
+    PolygonData& face = record->shape.polygon;
+    face.vertices = vertices;
+    face.vertexCount = count;
+    setUpFlatFace(face);
+    return record;
+}
+
 void flatFaceBounds(const Vector* vertices, int count, double lower[3], double upper[3]) {
     for (int i = 0; i < 3; ++i) {
         lower[i] = kInfinity;

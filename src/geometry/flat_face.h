@@ -9,6 +9,11 @@
 // vertices; `face.vertices` must be set.
 void setUpFlatFace(PolygonData& face);
 
+// The record of a polygon or triangle over `count` vertices, its face set up (extents
+// still to fill). Takes ownership of `vertices` (new[]-allocated): when the record cannot
+// be allocated it frees them and returns NULL.
+Object* allocateFlatFace(int kind, const ObjectOps& ops, Vector* vertices, int count);
+
 // Smallest and largest Slab[i] . v over the `count` vertices, for each slab direction;
 // 1e10 and -1e10 when there are none.
 void flatFaceBounds(const Vector* vertices, int count, double lower[3], double upper[3]);

@@ -1,18 +1,11 @@
 #include "geometry/object.h"
 
-#include <cmath>
 #include <cstdio>
 #include <new>
 
-Object* myObjectList = nullptr;
+#include "driver/scene_state.h"
 
-double VecNorm(Vector& v) {
-    double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    v.x = v.x / length;
-    v.y = v.y / length;
-    v.z = v.z / length;
-    return length;
-}
+Object* myObjectList = nullptr;
 
 Object* allocateObject(int kind, const ObjectOps& ops) {
     Object* record = new (std::nothrow) Object{};
@@ -23,6 +16,12 @@ Object* allocateObject(int kind, const ObjectOps& ops) {
     record->printOp = ops.print;
     record->normalOp = ops.normal;
     record->intersectOp = ops.intersect;
+    return record;
+}
+
+Object* addPrimitive(Object* record) {
+    addToList(&myObjectList, record);
+    ++nPrims;
     return record;
 }
 

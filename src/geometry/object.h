@@ -25,7 +25,9 @@ struct ObjectOps {
     IntersectOp intersect;
 };
 
-// Kind codes. Only kBoundingNode is ever tested; the others label the record.
+// Kind codes. kBoundingNode steers the traversal and the release of a record, kPolygon and
+// kTriangle tell the release that the record owns a vertex array; the others only label
+// the record.
 enum Kind : int {
     kLight = 1,
     kBoundingNode = 2,
@@ -155,6 +157,10 @@ template <class Record> Record** addToList(Record** list, Record* record) {
     return list;
 }
 
+// Last step of every constructor: puts `record` in front of myObjectList and counts it in
+// nPrims. Returns `record`.
+Object* addPrimitive(Object* record);
+
 // Releases one record and what it owns (vertex arrays; a bounding node's child list and
 // the subtree below it).
 void releaseObject(Object* record);
@@ -174,8 +180,8 @@ void printList(const Object* list);
 void printSurfaceAttrib(const SurfaceAttrib& attrib);
 
 // Constructors. Each follows the common protocol: allocate (NULL on failure, nothing
-// changed), kind and operations, shape data, extents over Slab, push on myObjectList,
-// nPrims += 1. They check nothing: the scene blocks refuse degenerate input.
+// changed), kind and operations, shape data, extents over Slab, then addPrimitive. They check
+// nothing: the scene blocks refuse degenerate input.
 Object* makeSphere(double x, double y, double z, double radius);
 Object* makePlane(double x, double y, double z, double d);
 Object* makeCone(Vector base, double base_radius, Vector cap, double cap_radius);

@@ -78,9 +78,7 @@ Object* makePatch(Vector* data) {
         record->upperExtent[i] = upper + kEpsilon;
     }
 
-    addToList(&myObjectList, record);
-    ++nPrims;
-    return record;
+    return addPrimitive(record);
 }
 
 // Both faces are hit; points on the edges and corners are inside.

@@ -1,6 +1,5 @@
 #include <cstdio>
 
-#include "driver/scene_state.h"
 #include "geometry/object.h"
 
 namespace {
@@ -26,9 +25,7 @@ Object* makePlane(double x, double y, double z, double d) {
         record->upperExtent[i] = kInfinity;
     }
 
-    addToList(&myObjectList, record);
-    ++nPrims;
-    return record;
+    return addPrimitive(record);
 }
 
 // One-sided: only rays travelling along the normal are accepted. The lower bound on t

@@ -1,6 +1,5 @@
 #include <cstdio>
 
-#include "driver/scene_state.h"
 #include "geometry/flat_face.h"
 #include "geometry/object.h"
 
@@ -11,23 +10,15 @@ constexpr ObjectOps kPolygonOps = {polygonPrint, polygonNormal, polygonIntersect
 } // namespace
 
 Object* makePolygon(Vector* vertices, int count) {
-    Object* record = allocateObject(kPolygon, kPolygonOps);
+    Object* record = allocateFlatFace(kPolygon, kPolygonOps, vertices, count);
     if (record == nullptr) {
-        // The record would have owned the array.
-        delete[] vertices;
         return nullptr;
     }
-    PolygonData& face = record->shape.polygon;
-    face.vertices = vertices;
-    face.vertexCount = count;
-    setUpFlatFace(face);
 
     // No margin: a polygon lying in a slab plane has a flat box.
     flatFaceBounds(vertices, count, record->lowerExtent, record->upperExtent);
 
-    addToList(&myObjectList, record);
-    ++nPrims;
-    return record;
+    return addPrimitive(record);
 }
 
 int polygonIntersect(const Object* object, const Ray& ray, Hit& hit) {

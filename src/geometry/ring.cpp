@@ -33,9 +33,7 @@ Object* makeRing(Vector center, Vector normal, double internal, double external)
         record->upperExtent[i] = m + external * s;
     }
 
-    addToList(&myObjectList, record);
-    ++nPrims;
-    return record;
+    return addPrimitive(record);
 }
 
 // Two-sided, and only an exactly parallel ray is refused.

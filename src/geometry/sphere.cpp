@@ -32,9 +32,7 @@ Object* makeSphere(double x, double y, double z, double radius) {
         }
     }
 
-    addToList(&myObjectList, record);
-    ++nPrims;
-    return record;
+    return addPrimitive(record);
 }
 
 // Relies on the unit direction: no division by direction . direction.

@@ -1,6 +1,5 @@
 #include <cstdio>
 
-#include "driver/scene_state.h"
 #include "geometry/flat_face.h"
 #include "geometry/object.h"
 
@@ -11,16 +10,10 @@ constexpr ObjectOps kTriangleOps = {trianglePrint, triangleNormal, triangleInter
 } // namespace
 
 Object* makeTriangle(Vector* vertices) {
-    Object* record = allocateObject(kTriangle, kTriangleOps);
+    Object* record = allocateFlatFace(kTriangle, kTriangleOps, vertices, 3);
     if (record == nullptr) {
-        // The record would have owned the array.
-        delete[] vertices;
         return nullptr;
     }
-    PolygonData& face = record->shape.polygon;
-    face.vertices = vertices;
-    face.vertexCount = 3;
-    setUpFlatFace(face);
 
     double lower[3];
     double upper[3];
@@ -30,9 +23,7 @@ Object* makeTriangle(Vector* vertices) {
         record->upperExtent[i] = upper[i] + kEpsilon;
     }
 
-    addToList(&myObjectList, record);
-    ++nPrims;
-    return record;
+    return addPrimitive(record);
 }
 
 int triangleIntersect(const Object* object, const Ray& ray, Hit& hit) {

@@ -26,9 +26,9 @@ struct Object;
 
 // Result of one intersect operation.
 struct Hit {
-    double t;              // distance from the ray's origin; point = origin + t * direction
-    int enter;             // 1 when the ray enters the object at this point
-    const Object* object;  // the primitive hit
+    double t;             // distance from the ray's origin; point = origin + t * direction
+    int enter;            // 1 when the ray enters the object at this point
+    const Object* object; // the primitive hit
 };
 
 // Smallest accepted hit distance and general tolerance: keeps a ray that starts on a
@@ -36,19 +36,38 @@ struct Hit {
 inline constexpr double kEpsilon = 0.001;
 // Stands for an infinite distance: unbounded extents, start of min/max searches, misses.
 inline constexpr double kInfinity = 1e10;
+inline constexpr double kPi = 3.141592653589793;
 
 // Normalises `v` in place and returns the length it had. A zero vector yields
 // non-finite components; callers only pass vectors the scene checks keep non-zero.
 double VecNorm(Vector& v);
 
+// `v` scaled to unit length (same conditions as VecNorm).
+inline Vector unit(Vector v) {
+    VecNorm(v);
+    return v;
+}
+
 // Small helpers; each keeps the order of operations of its formula.
-inline double dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline double dot(const Vector& a, const Vector& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline Vector cross(const Vector& a, const Vector& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline Vector operator+(const Vector& a, const Vector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vector operator-(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vector operator*(double s, const Vector& v) { return {s * v.x, s * v.y, s * v.z}; }
-inline Vector operator-(const Vector& v) { return {-v.x, -v.y, -v.z}; }
+inline Vector operator+(const Vector& a, const Vector& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Vector operator-(const Vector& a, const Vector& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Vector operator*(double s, const Vector& v) {
+    return {s * v.x, s * v.y, s * v.z};
+}
+inline Vector operator-(const Vector& v) {
+    return {-v.x, -v.y, -v.z};
+}
 // Coordinate by index: 0 x, 1 y, 2 z.
-inline double component(const Vector& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+inline double component(const Vector& v, int i) {
+    return i == 0 ? v.x : (i == 1 ? v.y : v.z);
+}

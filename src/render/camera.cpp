@@ -18,11 +18,6 @@ namespace {
 // the frame on the main thread before any band thread starts, so threads only read it.
 bool frameComputed = false;
 
-Vector unit(Vector v) {
-    VecNorm(v);
-    return v;
-}
-
 void computeFrame() {
     ViewPoint& camera = myViewPoint;
     VecNorm(camera.up);

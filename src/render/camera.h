@@ -14,7 +14,8 @@ extern double frustrumheight;
 // render threads that call it read the frame and write nothing shared. The render run
 // calls it on the main thread before any band starts.
 void screenInit(Ray& primary);
-// Forget the computed frame (a new camera was read); for tests and the parser.
+// Forgets the computed frame, so that the next screenInit derives it again from the
+// camera fields; for in-process tests, which read several cameras in one process.
 void resetCameraFrame();
 
 // Aims `primary` through image position (x, y) in pixel units; leaves the origin.

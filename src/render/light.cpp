@@ -8,18 +8,6 @@
 
 Light* myLightList = nullptr;
 
-namespace {
-
-// Centre of the uniform draws that jitter a smooth shadow's rays.
-constexpr double kJitterCentre = 0.5;
-
-Vector unit(Vector v) {
-    VecNorm(v);
-    return v;
-}
-
-} // namespace
-
 void makeLight(double px, double py, double pz, double red, double green, double blue,
                int light_type, int attenuation_type, int shadow_type, double radius,
                int light_samples, double cosMinAngle, double cosMaxAngle, double dx, double dy,
@@ -81,12 +69,8 @@ Color smoothShadow(const Light* light, const Object* object, const Ray& lightRay
     const double k = light->radius / dist;
     Color sum = {0, 0, 0};
     for (int sample = 0; sample < n; ++sample) {
-        const double u1 = randomUnit();
-        const double u2 = randomUnit();
-        const double u3 = randomUnit();
-        const Vector J = unit({kJitterCentre - u1, kJitterCentre - u2, kJitterCentre - u3});
         // Every sample keeps the distance to the light's centre as its limit.
-        const Ray shadowRay = {lightRay.origin, unit(lightRay.direction + k * J)};
+        const Ray shadowRay = {lightRay.origin, jitteredDirection(lightRay.direction, k)};
         const Color c = getLightColor(light, object, shadowRay, dist);
         sum.red = sum.red + c.red;
         sum.green = sum.green + c.green;

@@ -13,6 +13,9 @@ constexpr double kRandomMax = 2147483647.0;
 bool seeded = false;
 PhiloxKey seedKey = {0, 0};
 
+// Centre of the three uniform draws of a jittered direction.
+constexpr double kJitterCentre = 0.5;
+
 // Key layout of a draw, one Philox block per four draws of a sample:
 //   key     = (seed bits 0-31, seed bits 32-63)
 //   counter = (column mod 2^32, row mod 2^32, block bits 0-31,
@@ -49,6 +52,15 @@ double randomUnit() {
         return counterDraw();
     }
     return static_cast<double>(std::rand()) / kRandomMax;
+}
+
+Vector jitteredDirection(const Vector& direction, double spread) {
+    // One statement per draw: the order of the draws is part of every picture.
+    const double u1 = randomUnit();
+    const double u2 = randomUnit();
+    const double u3 = randomUnit();
+    const Vector J = unit({kJitterCentre - u1, kJitterCentre - u2, kJitterCentre - u3});
+    return unit(direction + spread * J);
 }
 
 void useSeededRandom(std::uint64_t seed) {

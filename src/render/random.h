@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "geometry/vector.h"
+
 // The one source of random numbers of the renderer: a value in [0, 1], like
 // rand() / 2147483647.
 //
@@ -18,6 +20,10 @@ enum class SampleGrid : std::uint32_t {
     Corner = 1,   // one sample per pixel corner; row -1 primes the first row
     Adaptive = 2, // quarter-pixel lattice: (4 * column + gx, 4 * row + gy)
 };
+
+// The unit vector along `direction` moved by `spread` times a random unit vector: the
+// rays of a smooth shadow and of a fuzzy reflection. Draws three values (x, y, z).
+Vector jitteredDirection(const Vector& direction, double spread);
 
 // Every thread draws from the counter-based source keyed by `seed` from now on. Called
 // before any render thread starts.

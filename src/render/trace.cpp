@@ -9,14 +9,6 @@
 
 namespace {
 
-// Centre of the uniform draws that jitter a fuzzy reflection.
-constexpr double kJitterCentre = 0.5;
-
-Vector unit(Vector v) {
-    VecNorm(v);
-    return v;
-}
-
 // colour += c * weight, channel by channel.
 void addScaled(Color& colour, const Color& c, double weight) {
     colour.red = colour.red + c.red * weight;
@@ -115,11 +107,7 @@ Color reflectedColour(const SurfaceAttrib& surface, const Vector& P, const Vecto
         const double k = surface.reflection_radius / hit.t;
         Color sum = {0, 0, 0};
         for (int sample = 0; sample < n; ++sample) {
-            const double u1 = randomUnit();
-            const double u2 = randomUnit();
-            const double u3 = randomUnit();
-            const Vector J = unit({kJitterCentre - u1, kJitterCentre - u2, kJitterCentre - u3});
-            const Ray fuzzy = {P, unit(R + k * J)};
+            const Ray fuzzy = {P, jitteredDirection(R, k)};
             Color c;
             trace(fuzzy, c, levelOfRecursion);
             sum.red = sum.red + c.red;

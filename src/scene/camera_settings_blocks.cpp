@@ -2,31 +2,16 @@
 #include <cstring>
 
 #include "driver/scene_state.h"
+#include "scene/block_rules.h"
+#include "scene/blocks.h"
 #include "scene/keywords.h"
-#include "scene/parser.h"
 #include "scene/reader.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
-void expectOpeningBrace(FILE* file) {
-    if (Lire_MotCle(file) != kOpenBrace) {
-        yyerror(" Opening bracket '{' expected");
-    }
-}
-
-// Scene angles are whole angles in degrees; the camera keeps half of it in radians.
-double halfAngleInRadians(double degrees) {
-    return degrees * 0.5 * kPi / 180;
-}
-
-// The unit vector the camera frame would derive from `v`; non-finite when `v` has no
-// usable length.
-Vector unitOf(Vector v) {
-    double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return {v.x / length, v.y / length, v.z / length};
-}
+// The camera's field of view (a whole angle in degrees) when the block gives none.
+constexpr double kDefaultFov = 45;
+static_assert(halfAngleInRadians(kDefaultFov) == 0.39269908169872414);
 
 // The camera frame divides by the lengths of the view direction and of up × view:
 // refuse the values that make either of them zero.
@@ -36,7 +21,9 @@ void checkCameraFrame() {
         camera.look_at.z == camera.position.z) {
         yyerror(" camera look_at cannot equal position");
     }
-    Vector side = cross(unitOf(camera.up), unitOf(camera.look_at - camera.position));
+    // The unit vectors the camera frame derives: non-finite when a vector has no usable
+    // length.
+    Vector side = cross(unit(camera.up), unit(camera.look_at - camera.position));
     // Also false for NaN: a zero or underflowing up has no direction either.
     if (!(side.x * side.x + side.y * side.y + side.z * side.z > 0)) {
         yyerror(" camera up cannot be parallel to the view direction");
@@ -46,55 +33,11 @@ void checkCameraFrame() {
     }
 }
 
-int readProjectionType(FILE* file) {
-    Lire_Chaine(file);
-    if (std::strcmp(strTemp, "flat") == 0) {
-        return 0;
-    }
-    if (std::strcmp(strTemp, "fisheye") == 0) {
-        return 1;
-    }
-    yyerror(" invalid camera projection type specified");
-}
-
-int readOutputType(FILE* file) {
-    Lire_Chaine(file);
-    if (std::strcmp(strTemp, "tga") == 0) {
-        return 0;
-    }
-    if (std::strcmp(strTemp, "bmp") == 0) {
-        return 1;
-    }
-    if (std::strcmp(strTemp, "ppm") == 0) {
-        return 2;
-    }
-    yyerror(" invalid output file type specified");
-}
-
-int readJitter(FILE* file) {
-    Lire_Chaine(file);
-    if (std::strcmp(strTemp, "yes") == 0) {
-        return 1;
-    }
-    if (std::strcmp(strTemp, "no") == 0) {
-        return 0;
-    }
-    yyerror(" jitter must be either 'yes' or 'no'");
-}
-
-int readAntialiasing(FILE* file) {
-    Lire_Chaine(file);
-    if (std::strcmp(strTemp, "none") == 0) {
-        return 0;
-    }
-    if (std::strcmp(strTemp, "quick") == 0) {
-        return 1;
-    }
-    if (std::strcmp(strTemp, "adaptive") == 0) {
-        return 2;
-    }
-    yyerror(" invalid anti-aliasing type specified");
-}
+// The strings of each choice, by code.
+constexpr const char* kProjectionTypes[] = {"flat", "fisheye"};
+constexpr const char* kOutputTypes[] = {"tga", "bmp", "ppm"};
+constexpr const char* kJitterChoices[] = {"no", "yes"};
+constexpr const char* kAntialiasingTypes[] = {"none", "quick", "adaptive"};
 
 // A size of 0 or below leaves no picture to render; refused at the value.
 int readDisplaySize(FILE* file) {
@@ -110,7 +53,7 @@ int readDisplaySize(FILE* file) {
 void yy_camera(FILE* file) {
     ViewPoint& camera = myViewPoint;
     camera.up = {0, 0, 1};
-    camera.fov = 0.39269908169872414;
+    camera.fov = halfAngleInRadians(kDefaultFov);
     camera.ratio = 1.3333333333333333;
     camera.aperture = 0;
     camera.focal_length = 10;
@@ -166,7 +109,8 @@ void yy_camera(FILE* file) {
             camera.camera_samples = val_INT;
             break;
         case kwProjectionType:
-            camera.projection_type = readProjectionType(file);
+            camera.projection_type =
+                readStringCode(file, kProjectionTypes, " invalid camera projection type specified");
             break;
         case kwFocalPoint:
             Lire_Vecteur(file);
@@ -218,7 +162,7 @@ void yy_settings(FILE* file) {
             myDisplay.height = readDisplaySize(file);
             break;
         case kwOutputType:
-            iImageType = readOutputType(file);
+            iImageType = readStringCode(file, kOutputTypes, " invalid output file type specified");
             outputTypeCount++;
             break;
         case kwOutputName:
@@ -228,10 +172,11 @@ void yy_settings(FILE* file) {
             outputNameCount++;
             break;
         case kwJitter:
-            jitter = readJitter(file);
+            jitter = readStringCode(file, kJitterChoices, " jitter must be either 'yes' or 'no'");
             break;
         case kwAntialiasing:
-            iAntialias = readAntialiasing(file);
+            iAntialias =
+                readStringCode(file, kAntialiasingTypes, " invalid anti-aliasing type specified");
             break;
         case kwAaDistance:
             Lire_Entier(file);

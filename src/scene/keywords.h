@@ -1,17 +1,7 @@
 #pragma once
 
-// The keyword table: rows 0 to 78 are looked up; rows 79 to 81 are held but never
-// matched, so those words read as plain words.
-
-struct KeywordRow {
-    const char* keyword;
-    int code;
-};
-
-inline constexpr int kKeywordRows = 82;
-inline constexpr int kMatchedKeywordRows = 79;
-
-extern const KeywordRow liste_motcle[kKeywordRows];
+#include <iterator>
+#include <string_view>
 
 // Keyword codes used by the parsers.
 enum KeywordCode : int {
@@ -87,3 +77,103 @@ enum KeywordCode : int {
     kwSmoothTriangle = 903,
     kwModify = 1000,
 };
+
+// The keyword table: every row up to "modify" is looked up; the last kHeldKeywordRows rows
+// are held but never matched, so those words read as plain words.
+struct KeywordRow {
+    const char* keyword;
+    int code;
+};
+
+inline constexpr KeywordRow liste_motcle[] = {
+    {"camera", kwCamera},
+    {"light", kwLight},
+    {"position", kwPosition},
+    {"direction", kwDirection},
+    {"target", kwTarget},
+    {"look_at", kwLookAt},
+    {"up", kwUp},
+    {"fov", kwFov},
+    {"ratio", kwRatio},
+    {"aperture", kwAperture},
+    {"focal_length", kwFocalLength},
+    {"focal_point", kwFocalPoint},
+    {"samples", kwSamples},
+    {"camera_samples", kwCameraSamples},
+    {"camera_index", kwCameraIndex},
+    {"settings", kwSettings},
+    {"background", kwBackground},
+    {"display", kwDisplay},
+    {"resolution", kwDisplay},
+    {"output_type", kwOutputType},
+    {"output_name", kwOutputName},
+    {"input_name", kwInputName},
+    {"antialiasing", kwAntialiasing},
+    {"jitter", kwJitter},
+    {"aa_jitter", kwJitter},
+    {"aa_type", kwAntialiasing},
+    {"aa_distance", kwAaDistance},
+    {"haze_color", kwHazeColor},
+    {"haze_factor", kwHazeFactor},
+    {"surface", kwSurface},
+    {"reflection", kwReflection},
+    {"refraction", kwRefraction},
+    {"refraction_index", kwRefractionIndex},
+    {"color", kwColor},
+    {"ambient", kwAmbient},
+    {"brilliance", kwBrilliance},
+    {"roughness", kwRoughness},
+    {"diffuse", kwDiffuse},
+    {"specular", kwSpecular},
+    {"plane", kwPlane},
+    {"normal", kwNormal},
+    {"distance", kwDistance},
+    {"sphere", kwSphere},
+    {"center", kwCenter},
+    {"radius", kwRadius},
+    {"cone", kwCone},
+    {"base", kwBase},
+    {"cap", kwCap},
+    {"base_radius", kwBaseRadius},
+    {"cap_radius", kwCapRadius},
+    {"ring", kwRing},
+    {"internal_radius", kwInternalRadius},
+    {"external_radius", kwExternalRadius},
+    {"disc", kwDisc},
+    {"polygon", kwPolygon},
+    {"vertex", kwVertex},
+    {"cylinder", kwCylinder},
+    {"triangle", kwTriangle},
+    {"include", kwInclude},
+    {"declare", kwDeclare},
+    {"jpeg_quality", kwJpegQuality},
+    {"patch", kwPatch},
+    {"smooth_triangle", kwSmoothTriangle},
+    {"projection_type", kwProjectionType},
+    {"attenuation_type", kwAttenuationType},
+    {"shadow_type", kwShadowType},
+    {"light_type", kwLightType},
+    {"min_angle", kwMinAngle},
+    {"max_angle", kwMaxAngle},
+    {"light_samples", kwLightSamples},
+    {"reflection_type", kwReflectionType},
+    {"reflection_samples", kwReflectionSamples},
+    {"reflection_radius", kwReflectionRadius},
+    {"global_illumination", 212},
+    {"distribution", 213},
+    {"brightness", 214},
+    {"hammersley", 215},
+    {"halton", 216},
+    {"modify", kwModify},
+    // Held but never looked up: these read as plain words.
+    {"move", 1001},
+    {"rotate", 1002},
+    {"scale", 1003},
+};
+
+inline constexpr int kKeywordRows = static_cast<int>(std::size(liste_motcle));
+inline constexpr int kHeldKeywordRows = 3;
+inline constexpr int kMatchedKeywordRows = kKeywordRows - kHeldKeywordRows;
+
+static_assert(std::string_view(liste_motcle[kMatchedKeywordRows - 1].keyword) == "modify");
+static_assert(std::string_view(liste_motcle[kKeywordRows - 1].keyword) == "scale");

@@ -1,39 +1,32 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
-#include "driver/scene_state.h"
 #include "render/light.h"
 #include "scene/block_rules.h"
+#include "scene/blocks.h"
 #include "scene/keywords.h"
-#include "scene/parser.h"
 #include "scene/reader.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+// The current surface while a CurrentSurfaceScope exists.
+std::unique_ptr<SurfaceAttrib> surface;
 
-// Scene angles are whole cone angles in degrees; the light keeps the cosine of half.
-double cosineOfHalfAngle(double degrees) { return std::cos(degrees * 0.5 * kPi / 180); }
+// A spot's cone angles (whole angles in degrees) when the block gives none.
+constexpr double kDefaultMinAngle = 10;
+constexpr double kDefaultMaxAngle = 30;
 
-// Index of `text` in `names`, or -1.
-template <int N> int stringCode(const char* text, const char* const (&names)[N]) {
-    for (int code = 0; code < N; ++code)
-        if (std::strcmp(text, names[code]) == 0) return code;
-    return -1;
+// The light keeps the cosine of half of each cone angle.
+double cosineOfHalfAngle(double degrees) {
+    return std::cos(halfAngleInRadians(degrees));
 }
 
 constexpr const char* kLightTypes[] = {"point", "spot"};
 constexpr const char* kAttenuationTypes[] = {"none", "d", "d2"};
 constexpr const char* kShadowTypes[] = {"sharp", "smooth"};
 constexpr const char* kReflectionTypes[] = {"sharp", "fuzzy"};
-
-template <int N> int readStringCode(FILE* file, const char* const (&names)[N], const char* error) {
-    Lire_Chaine(file);
-    int code = stringCode(strTemp, names);
-    if (code < 0) yyerror(error);
-    return code;
-}
 
 } // namespace
 
@@ -46,8 +39,8 @@ void yy_light(FILE* file) {
     // Sharp shadows never read these; 0 stands for "not given".
     double radius = 0;
     int light_samples = 0;
-    double cosMinAngle = std::cos(0.08726646259971647);
-    double cosMaxAngle = std::cos(0.2617993877991494);
+    double cosMinAngle = cosineOfHalfAngle(kDefaultMinAngle);
+    double cosMaxAngle = cosineOfHalfAngle(kDefaultMaxAngle);
     Vector target{0, 0, 0};
     bool hasTarget = false;
     int positionCount = 0, colorCount = 0, radiusCount = 0, samplesCount = 0;
@@ -79,14 +72,16 @@ void yy_light(FILE* file) {
             break;
         case kwRadius:
             Lire_Decimal(file);
-            if (val_DBL <= 0) yyerror(" smooth light radius must be greater than 0");
+            if (val_DBL <= 0)
+                yyerror(" smooth light radius must be greater than 0");
             radius = val_DBL;
             ++radiusCount;
             break;
         case kwLightSamples:
         case kwSamples:
             Lire_Entier(file);
-            if (val_INT <= 0) yyerror(" smooth light samples must be greater than 0");
+            if (val_INT <= 0)
+                yyerror(" smooth light samples must be greater than 0");
             light_samples = val_INT;
             ++samplesCount;
             break;
@@ -124,7 +119,6 @@ void yy_light(FILE* file) {
     makeLight(position.x, position.y, position.z, color.red, color.green, color.blue, light_type,
               attenuation_type, shadow_type, radius, light_samples, cosMinAngle, cosMaxAngle,
               direction.x, direction.y, direction.z);
-    ++iNumLight;
 }
 
 void yy_surface(FILE* file) {
@@ -197,5 +191,35 @@ void yy_surface(FILE* file) {
     }
 
     *surface = attrib;
-    ++iNumSurface;
+}
+
+CurrentSurfaceScope::CurrentSurfaceScope() {
+    surface = std::make_unique<SurfaceAttrib>(defaultSurface());
+}
+
+CurrentSurfaceScope::~CurrentSurfaceScope() {
+    surface.reset();
+}
+
+const SurfaceAttrib* currentSurface() {
+    return surface.get();
+}
+
+SurfaceAttrib defaultSurface() {
+    SurfaceAttrib attrib = {};
+    attrib.reflection_type = 0;
+    attrib.reflection_samples = 10;
+    attrib.reflection_radius = 1;
+    attrib.refraction_index = 1;
+    return attrib;
+}
+
+void attachCurrentSurface(Object* object) {
+    // Outside a parse the empty block's values apply.
+    const SurfaceAttrib attrib = surface != nullptr ? *surface : defaultSurface();
+    setSurfaceAttrib(object, attrib.color.red, attrib.color.green, attrib.color.blue,
+                     attrib.ambient, attrib.diffuse, attrib.brilliance, attrib.specular,
+                     attrib.roughness, attrib.reflection, attrib.refraction,
+                     attrib.refraction_index, attrib.reflection_type, attrib.reflection_samples,
+                     attrib.reflection_radius);
 }

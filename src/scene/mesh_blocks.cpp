@@ -4,11 +4,10 @@
 #include <new>
 #include <vector>
 
-#include "driver/scene_state.h"
 #include "geometry/object.h"
 #include "scene/block_rules.h"
+#include "scene/blocks.h"
 #include "scene/keywords.h"
-#include "scene/parser.h"
 #include "scene/reader.h"
 
 // Blocks of the primitives given by their vertices. The polygon and triangle vertex
@@ -23,7 +22,8 @@ constexpr int kPolygonReserve = 64;
 
 std::unique_ptr<Vector[]> allocateVertices(std::size_t count) {
     std::unique_ptr<Vector[]> vertices(new (std::nothrow) Vector[count]);
-    if (!vertices) yyerror(" memory allocation failed");
+    if (!vertices)
+        yyerror(" memory allocation failed");
     return vertices;
 }
 
@@ -38,12 +38,14 @@ void yy_polygon(FILE* file) {
     expectOpeningBrace(file);
     Lire_Entier(file);
     const int count = val_INT;
-    if (count <= 3) yyerror(" valid number of vertices expected");
+    if (count <= 3)
+        yyerror(" valid number of vertices expected");
 
     std::vector<Vector> read;
     read.reserve(static_cast<std::size_t>(std::min(count, kPolygonReserve)));
     while (Lire_MotCle(file) != kCloseBrace) {
-        if (mot_cle != kwVertex) yyerror(" Unkown parameter in polygon structure");
+        if (mot_cle != kwVertex)
+            yyerror(" Unkown parameter in polygon structure");
         if (static_cast<int>(read.size()) == count)
             yyerror(" Too many vertices in polygon structure");
         Lire_Vecteur(file);
@@ -53,14 +55,16 @@ void yy_polygon(FILE* file) {
             yyerror(" memory allocation failed");
         }
     }
-    if (static_cast<int>(read.size()) < count) yyerror(" Too few vertices in polygon structure");
-    if (allComponentsZero(flatFaceNormal(read.data()))) yyerror(" degenerate polygon");
+    if (static_cast<int>(read.size()) < count)
+        yyerror(" Too few vertices in polygon structure");
+    if (allComponentsZero(flatFaceNormal(read.data())))
+        yyerror(" degenerate polygon");
 
     std::unique_ptr<Vector[]> vertices = allocateVertices(read.size());
     std::copy(read.begin(), read.end(), vertices.get());
     // The constructor owns the array from here on, and frees it itself if it fails.
     Object* object = makePolygon(vertices.release(), count);
-    finishPrimitive(object, iNumPolygone);
+    finishPrimitive(object);
 }
 
 void yy_triangle(FILE* file) {
@@ -69,17 +73,21 @@ void yy_triangle(FILE* file) {
 
     expectOpeningBrace(file);
     while (Lire_MotCle(file) != kCloseBrace) {
-        if (mot_cle != kwVertex) yyerror(" Unkown parameter in triangle structure");
-        if (vertexCount == 3) yyerror(" Too many vertices in triangle structure");
+        if (mot_cle != kwVertex)
+            yyerror(" Unkown parameter in triangle structure");
+        if (vertexCount == 3)
+            yyerror(" Too many vertices in triangle structure");
         Lire_Vecteur(file);
         vertices[vertexCount++] = vect_tmp;
     }
-    if (vertexCount < 3) yyerror(" Too few vertices in triangle structure");
-    if (allComponentsZero(flatFaceNormal(vertices.get()))) yyerror(" degenerate triangle");
+    if (vertexCount < 3)
+        yyerror(" Too few vertices in triangle structure");
+    if (allComponentsZero(flatFaceNormal(vertices.get())))
+        yyerror(" degenerate triangle");
 
     // The constructor owns the array from here on, and frees it itself if it fails.
     Object* object = makeTriangle(vertices.release());
-    finishPrimitive(object, iNumTriangle);
+    finishPrimitive(object);
 }
 
 // "patch" and "smooth_triangle". The k-th normal belongs to the k-th vertex however the
@@ -92,12 +100,14 @@ void yy_patch(FILE* file) {
     while (Lire_MotCle(file) != kCloseBrace) {
         switch (mot_cle) {
         case kwVertex:
-            if (vertexCount == 3) yyerror(" Too many vertices in patch structure");
+            if (vertexCount == 3)
+                yyerror(" Too many vertices in patch structure");
             Lire_Vecteur(file);
             data[2 * vertexCount++] = vect_tmp;
             break;
         case kwNormal:
-            if (normalCount == 3) yyerror(" Too many normals in patch structure");
+            if (normalCount == 3)
+                yyerror(" Too many normals in patch structure");
             Lire_Vecteur(file);
             data[2 * normalCount++ + 1] = vect_tmp;
             break;
@@ -105,11 +115,13 @@ void yy_patch(FILE* file) {
             yyerror(" Unkown parameter in patch structure");
         }
     }
-    if (vertexCount < 3) yyerror(" Too few vertices in patch structure");
-    if (normalCount < 3) yyerror(" Too few normals in patch structure");
+    if (vertexCount < 3)
+        yyerror(" Too few vertices in patch structure");
+    if (normalCount < 3)
+        yyerror(" Too few normals in patch structure");
     if (allComponentsZero(cross(data[2] - data[0], data[4] - data[0])))
         yyerror(" degenerate patch");
 
     // makePatch copies the buffer into its record.
-    finishPrimitive(makePatch(data), iNumPatch);
+    finishPrimitive(makePatch(data));
 }

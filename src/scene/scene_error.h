@@ -2,19 +2,21 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // A scene error: travels to main, which prints it with the line number and ends with
 // status 255. `message` is the reader's text, with its leading blank (may be empty).
 struct SceneError : std::runtime_error {
-    SceneError(int line, std::string message)
-        : std::runtime_error(message), line(line), message(std::move(message)) {}
+    SceneError(int errorLine, std::string text)
+        : std::runtime_error(text), line(errorLine), message(std::move(text)) {}
     int line;
     std::string message;
 };
 
 // A scene file (the main one or an included one) that cannot be opened.
 struct SceneFileError : std::runtime_error {
-    explicit SceneFileError(std::string path) : std::runtime_error(path), path(std::move(path)) {}
+    explicit SceneFileError(std::string filePath)
+        : std::runtime_error(filePath), path(std::move(filePath)) {}
     std::string path;
 };
 

@@ -5,16 +5,19 @@
 #include <memory>
 #include <string>
 
-#include "driver/scene_state.h"
+#include "scene/block_table.h"
+#include "scene/blocks.h"
 #include "scene/keywords.h"
 #include "scene/parser.h"
 #include "scene/reader.h"
 #include "scene/scene_error.h"
 
-SurfaceAttrib* surface = nullptr;
-short c = 0, s = 0, su = 0, l = 0;
-
 namespace {
+
+// Camera and settings blocks read so far (only the test against 0 is used); the surface
+// and light blocks are known from their scene counters.
+short cameraBlocks = 0;
+short settingsBlocks = 0;
 
 // A file that includes itself would otherwise recurse until no file can be opened.
 constexpr int kMaxIncludeDepth = 64;
@@ -28,10 +31,9 @@ using ScenePointer = std::unique_ptr<FILE, FileCloser>;
 // Parse-time data is released however the parse ends, so that an aborted parse leaves
 // nothing behind for the next one in the same process.
 struct ParseDataGuard {
-    std::unique_ptr<SurfaceAttrib> current = std::make_unique<SurfaceAttrib>(defaultSurface());
-    ParseDataGuard() { surface = current.get(); }
+    CurrentSurfaceScope currentSurface;
+    ParseDataGuard() = default;
     ~ParseDataGuard() {
-        surface = nullptr;
         freeColorList(&myColorList);
         includeDepth = 0;
     }
@@ -63,64 +65,48 @@ bool isFolder(FILE* file) {
     return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Any other block keyword: its row of the table parses the block and counts it.
+void readCountedBlock(FILE* file) {
+    const CountedBlock* block = findCountedBlock(mot_cle);
+    if (block == nullptr) {
+        printf("\n Scene parser returned error: %d '%s'\n", mot_cle, chaine);
+        yyerror(" Unkown term");
+    }
+    block->parse(file);
+    ++*block->counter;
+}
+
 void printStatistics() {
-    printf("\n\n Number of sphere(s):\t\t%d\n", iNumSphere);
-    printf(" Number of ring(s):\t\t%d\n", iNumRing);
-    printf(" Number of plane(s):\t\t%d\n", iNumPlane);
-    printf(" Number of cone(s):\t\t%d\n", iNumCone);
-    printf(" Number of cylinder(s):\t\t%d\n", iNumCylinder);
-    printf(" Number of disc(s):\t\t%d\n", iNumDisc);
-    printf(" Number of polygon(s):\t\t%d\n", iNumPolygone);
-    printf(" Number of triangle(s):\t\t%d\n", iNumTriangle);
-    printf(" Number of patch(es):\t\t%d\n", iNumPatch);
-    printf(" Number of surface(s):\t\t%d\n", iNumSurface);
-    printf(" Number of light(s):\t\t%d\n", iNumLight);
+    printf("\n\n");
+    for (const CountedBlock& block : kCountedBlocks) {
+        printf(" Number of %s:\t\t%d\n", block.name, *block.counter);
+    }
 }
 
 } // namespace
 
-SurfaceAttrib defaultSurface() {
-    SurfaceAttrib attrib = {};
-    attrib.reflection_type = 0;
-    attrib.reflection_samples = 10;
-    attrib.reflection_radius = 1;
-    attrib.refraction_index = 1;
-    return attrib;
-}
-
-void attachCurrentSurface(Object* object) {
-    // Outside a parse (or before the first surface block) the empty block's values apply.
-    const SurfaceAttrib attrib = surface != nullptr ? *surface : defaultSurface();
-    setSurfaceAttrib(object, attrib.color.red, attrib.color.green, attrib.color.blue,
-                     attrib.ambient, attrib.diffuse, attrib.brilliance, attrib.specular,
-                     attrib.roughness, attrib.reflection, attrib.refraction,
-                     attrib.refraction_index, attrib.reflection_type, attrib.reflection_samples,
-                     attrib.reflection_radius);
-}
-
 int parseFile(const char* path) {
-    iNumCylinder = iNumCone = iNumPlane = iNumRing = iNumSphere = iNumLight = 0;
-    iNumSurface = iNumTriangle = iNumPatch = iNumPolygone = iNumDisc = 0;
-    c = s = su = l = 0;
+    resetBlockCounters();
+    cameraBlocks = settingsBlocks = 0;
 
     ParseDataGuard parseData;
     includeDepth = 0;
     if (parseScene(path) != 0) {
         return -1;
     }
-    if (c == 0) {
-        printf(" Missing camera!");
-        return -1;
+    const struct {
+        int count;
+        const char* missing;
+    } required[] = {{cameraBlocks, " Missing camera!"},
+                    {settingsBlocks, " Missing settings!"},
+                    {iNumSurface, " Missing surface!"}};
+    for (const auto& block : required) {
+        if (block.count == 0) {
+            printf("%s", block.missing);
+            return -1;
+        }
     }
-    if (s == 0) {
-        printf(" Missing settings!");
-        return -1;
-    }
-    if (su == 0) {
-        printf(" Missing surface!");
-        return -1;
-    }
-    if (l == 0) {
+    if (iNumLight == 0) {
         printf(" Warning: scene doesn't contain any light.");
     }
     printStatistics();
@@ -145,51 +131,14 @@ int parseScene(const char* path) {
             break;
         case kwCamera:
             yy_camera(file);
-            c++;
-            break;
-        case kwLight:
-            yy_light(file);
-            l++;
+            cameraBlocks++;
             break;
         case kwSettings:
             yy_settings(file);
-            s++;
-            break;
-        case kwSurface:
-            yy_surface(file);
-            su++;
-            break;
-        case kwPlane:
-            yy_plane(file);
-            break;
-        case kwSphere:
-            yy_sphere(file);
-            break;
-        case kwCone:
-            yy_cone(file);
-            break;
-        case kwRing:
-            yy_ring(file);
-            break;
-        case kwDisc:
-            yy_disc(file);
-            break;
-        case kwPolygon:
-            yy_polygon(file);
-            break;
-        case kwCylinder:
-            yy_cylindre(file);
-            break;
-        case kwTriangle:
-            yy_triangle(file);
-            break;
-        case kwPatch:
-        case kwSmoothTriangle:
-            yy_patch(file);
+            settingsBlocks++;
             break;
         default:
-            printf("\n Scene parser returned error: %d '%s'\n", mot_cle, chaine);
-            yyerror(" Unkown term");
+            readCountedBlock(file);
         }
     }
     return 0;

@@ -106,12 +106,10 @@ void checkNode(const Object* node) {
 void AccelTest::SetUp() {
     resetSceneState();
     setMainDefaults();
-    freeList(&myObjectList);
     calls.clear();
 }
 
 void AccelTest::TearDown() {
-    freeList(&myObjectList);
     resetSceneState();
 }
 

@@ -86,11 +86,6 @@ class FlatWalkTest : public AccelTest {
     }
 };
 
-Vector unit(Vector v) {
-    VecNorm(v);
-    return v;
-}
-
 // Unit spheres and squares of two triangles on an integer lattice, many of them twice:
 // boxes share their planes, so queue keys tie all the time, and duplicates tie in their
 // hit distances. Rays start on lattice points and box planes and run along the axes and

@@ -8,6 +8,7 @@
 
 #include "driver_texts.h"
 #include "run_program.h"
+#include "scene_checks.h"
 
 namespace {
 
@@ -23,19 +24,10 @@ const std::string kScene = "camera { position <0 -6 2> look_at <0 0 1> }\n"
                            "surface { color 0.8 0.8 0.8 ambient 0.1 diffuse 0.8 }\n"
                            "plane { normal <0 0 1> distance 0 }\n";
 
-const std::string kParse = "\n Parsing scene.qlx"
-                           "\n\n Number of sphere(s):\t\t1\n"
-                           " Number of ring(s):\t\t0\n"
-                           " Number of plane(s):\t\t1\n"
-                           " Number of cone(s):\t\t0\n"
-                           " Number of cylinder(s):\t\t0\n"
-                           " Number of disc(s):\t\t0\n"
-                           " Number of polygon(s):\t\t0\n"
-                           " Number of triangle(s):\t\t0\n"
-                           " Number of patch(es):\t\t0\n"
-                           " Number of surface(s):\t\t2\n"
-                           " Number of light(s):\t\t1\n"
-                           "\n Number of primitives:\t\t2\n\n";
+const std::string kParse =
+    "\n Parsing scene.qlx" +
+    statisticsText({{"sphere(s)", 1}, {"plane(s)", 1}, {"surface(s)", 2}, {"light(s)", 1}}) +
+    "\n Number of primitives:\t\t2\n\n";
 
 const std::string kIncompatible =
     " Warning the height and the number of threads are incompatible.\n"

@@ -182,16 +182,3 @@ void expectSameBytes(const std::string& what, const std::string& actual,
                   << " bytes produced, " << expected.size() << " expected; produced file kept as "
                   << kept.string();
 }
-
-std::string findOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(dirs, folder, ':')) {
-        fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return "";
-}

@@ -53,6 +53,3 @@ std::string pixelAt(const std::string& bytes, const std::string& extension, std:
 void expectSameBytes(const std::string& what, const std::string& actual,
                      const std::string& expected, const std::string& extension,
                      const std::string& keepAs);
-
-// Full path of a program found on PATH, or "" when there is none.
-std::string findOnPath(const std::string& name);

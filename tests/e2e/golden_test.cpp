@@ -151,8 +151,8 @@ TEST_P(GoldenTest, MatchesCommittedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, GoldenTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<GoldenCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<GoldenCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
                          });
 
 // A golden file without a case would never be checked; a stale one misleads.
@@ -175,19 +175,6 @@ TEST(GoldenFilesTest, EveryFileBelongsToACase) {
     }
     // A picture and an output per case, nothing else.
     EXPECT_EQ(files, 2 * static_cast<int>(kCases.size()));
-}
-
-// Width, height and pixels of a binary PPM with 255 levels; false when it is not one.
-bool decodePpm(const std::string& data, int& width, int& height, std::string& pixels) {
-    std::istringstream stream(data);
-    std::string magic;
-    int levels = 0;
-    if (!(stream >> magic >> width >> height >> levels) || magic != "P6" || levels != 255) {
-        return false;
-    }
-    stream.get(); // the single whitespace before the pixels
-    pixels.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    return true;
 }
 
 // netpbm's decoders, not ours, read the committed pictures of one scene in the three formats:

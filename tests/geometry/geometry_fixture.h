@@ -6,18 +6,11 @@
 
 #include "driver/scene_state.h"
 #include "geometry/object.h"
+#include "scene_fixture.h"
 
 // Every geometry test starts from the program's initial state with the slab
 // directions set to the axes and an empty primitive list.
-class GeometryTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        resetSceneState();
-        setMainDefaults();
-        freeList(&myObjectList);
-    }
-    void TearDown() override { freeList(&myObjectList); }
-};
+class GeometryTest : public SceneStateTest {};
 
 // Rays are built as every producer builds them: with a unit direction.
 inline Ray makeRay(Vector origin, Vector direction) {

@@ -17,11 +17,6 @@ Object* patch(PatchInput in) {
     return makePatch(data);
 }
 
-Vector unit(Vector v) {
-    VecNorm(v);
-    return v;
-}
-
 const Vector kZ = {0, 0, 1};
 
 Object* flatPatch() {

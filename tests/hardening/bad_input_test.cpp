@@ -8,6 +8,7 @@
 
 #include "../driver/driver_texts.h"
 #include "run_program.h"
+#include "scene_checks.h"
 
 // Bad input seen from the command line: each case runs through both programs and must end
 // with its exact message and status, never with a crash, a hang or a stray file.
@@ -25,18 +26,8 @@ const std::string kRest = "light { position <-3 -5 6> color 1 1 1 }\n"
                           "sphere { center <0 0 1> radius 1 }\n";
 const std::string kScene = kCamera + kSettings + kRest;
 
-const std::string kParse = "\n Parsing scene.qlx"
-                           "\n\n Number of sphere(s):\t\t1\n"
-                           " Number of ring(s):\t\t0\n"
-                           " Number of plane(s):\t\t0\n"
-                           " Number of cone(s):\t\t0\n"
-                           " Number of cylinder(s):\t\t0\n"
-                           " Number of disc(s):\t\t0\n"
-                           " Number of polygon(s):\t\t0\n"
-                           " Number of triangle(s):\t\t0\n"
-                           " Number of patch(es):\t\t0\n"
-                           " Number of surface(s):\t\t1\n"
-                           " Number of light(s):\t\t1\n"
+const std::string kParse = "\n Parsing scene.qlx" +
+                           statisticsText({{"sphere(s)", 1}, {"surface(s)", 1}, {"light(s)", 1}}) +
                            "\n Number of primitives:\t\t1\n\n";
 const std::string kEightThreadLines =
     " Multi-threaded version of QUELLIX running.\n\n Running 8 threads\n";

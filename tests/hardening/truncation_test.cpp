@@ -10,9 +10,11 @@
 #include "render/camera.h"
 #include "render/light.h"
 #include "run_program.h"
+#include "scene/blocks.h"
 #include "scene/parser.h"
 #include "scene/reader.h"
 #include "scene/scene_error.h"
+#include "scene_fixture.h"
 
 // Damaged copies of a valid scene, read in-process: every prefix and every position
 // overwritten with a NUL byte. Each read must end in a clean result or a scene error at a
@@ -46,20 +48,8 @@ struct Outcome {
     std::optional<std::string> unopened;
 };
 
-class DamagedSceneTest : public testing::Test {
+class DamagedSceneTest : public SceneStateTest {
   protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-
-    static void reset() {
-        freeList(&myObjectList);
-        freeList(&myLightList);
-        resetSceneState();
-        setMainDefaults();
-        resetReaderState();
-        resetCameraFrame();
-    }
-
     Outcome read(const std::string& text) {
         reset();
         const std::string path = dir.write("scene.qlx", text).string();
@@ -104,7 +94,7 @@ TEST_F(DamagedSceneTest, EveryPrefixEndsCleanlyOrWithAnErrorItHasReached) {
             EXPECT_TRUE(outcome.result == 0 || outcome.result == -1) << outcome.result;
         }
         EXPECT_EQ(myColorList, nullptr);
-        EXPECT_EQ(surface, nullptr);
+        EXPECT_EQ(currentSurface(), nullptr);
     }
     EXPECT_GT(errors, 0);
 }

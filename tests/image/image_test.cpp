@@ -455,33 +455,6 @@ TEST_F(ImageTest, SymlinkedOutputReplacesItsTarget) {
 }
 
 // An independent decoder reads an odd-sized picture of each format back to the same pixels.
-std::string findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(dirs, folder, ':')) {
-        fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return "";
-}
-
-// The pixels of a binary PPM, after a header of whitespace-separated fields.
-bool decodePpm(const std::string& data, int& width, int& height, Bytes& pixels) {
-    std::istringstream stream(data);
-    std::string magic;
-    int maxValue = 0;
-    if (!(stream >> magic >> width >> height >> maxValue) || magic != "P6" || maxValue != 255) {
-        return false;
-    }
-    stream.get(); // the single whitespace before the pixels
-    std::string rest((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    pixels.assign(rest.begin(), rest.end());
-    return true;
-}
-
 TEST_F(ImageTest, IndependentDecoderReadsOddSizedPicture) {
     struct Case {
         int type;
@@ -497,7 +470,7 @@ TEST_F(ImageTest, IndependentDecoderReadsOddSizedPicture) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(typeName(c.type));
-        std::string decoder = findProgram(c.decoder);
+        std::string decoder = findOnPath(c.decoder);
         if (decoder.empty()) {
             GTEST_SKIP() << c.decoder << " not found (install netpbm): decoder check skipped";
         }
@@ -508,8 +481,9 @@ TEST_F(ImageTest, IndependentDecoderReadsOddSizedPicture) {
         ASSERT_EQ(run.status, 0) << run.err;
         int width = 0;
         int height = 0;
-        Bytes pixels;
-        ASSERT_TRUE(decodePpm(run.out, width, height, pixels)) << run.out.substr(0, 20);
+        std::string decoded;
+        ASSERT_TRUE(decodePpm(run.out, width, height, decoded)) << run.out.substr(0, 20);
+        const Bytes pixels(decoded.begin(), decoded.end());
         EXPECT_EQ(width, kWidth);
         EXPECT_EQ(height, kHeight);
         EXPECT_EQ(pixels, expected);

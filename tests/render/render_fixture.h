@@ -12,23 +12,12 @@
 #include "render/light.h"
 #include "render/random.h"
 #include "render/trace.h"
+#include "scene_fixture.h"
 
 // Every render test starts from the program's initial state with main's defaults, no
 // objects, no lights, no camera frame, and the process random source.
-class RenderTest : public ::testing::Test {
+class RenderTest : public SceneStateTest {
   protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-
-    static void reset() {
-        resetSceneState();
-        setMainDefaults();
-        freeList(&myObjectList);
-        freeList(&myLightList);
-        resetCameraFrame();
-        useProcessRandom();
-    }
-
     // A surface that shows only what a test switches on.
     static SurfaceAttrib dull(Color color) {
         SurfaceAttrib s = {};
@@ -57,11 +46,6 @@ class RenderTest : public ::testing::Test {
     static void clearObjects() {
         freeList(&myObjectList);
         nPrims = 0;
-    }
-
-    static Vector unit(Vector v) {
-        VecNorm(v);
-        return v;
     }
 
     // Traces from `origin` along `direction` (normalised here) at level 0 and checks

@@ -40,8 +40,6 @@ void ScanTest::SetUp() {
     myViewPoint.up = {0, 0, 1};
     myViewPoint.fov = 0.5;
     myViewPoint.ratio = 1.0;
-    resetCameraFrame();
-    useProcessRandom();
     record = {};
     colourAt = [](double, double) { return levels(0, 0, 0); };
     scanSampler = recordingSampler;
@@ -51,7 +49,6 @@ void ScanTest::SetUp() {
 void ScanTest::TearDown() {
     scanSampler = shootSample;
     scanRowSink = storeRow;
-    resetCameraFrame();
     resetSceneState();
 }
 

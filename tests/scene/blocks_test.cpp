@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,12 @@
 #include "geometry/object.h"
 #include "render/light.h"
 #include "run_program.h"
+#include "scene/blocks.h"
 #include "scene/parser.h"
 #include "scene/reader.h"
 #include "scene/scene_error.h"
+#include "scene_checks.h"
+#include "scene_fixture.h"
 
 namespace {
 
@@ -24,21 +28,15 @@ struct ParseOutcome {
     std::string out; // standard output of the parse
 };
 
-class SceneBlocks : public testing::Test {
+class SceneBlocks : public SceneStateTest {
   protected:
     void SetUp() override {
-        resetSceneState();
-        setMainDefaults();
-        resetReaderState();
-        freeList(&myObjectList);
-        freeList(&myLightList);
-        current = defaultSurface();
-        surface = &current;
+        SceneStateTest::SetUp();
+        surfaceScope.emplace();
     }
     void TearDown() override {
-        freeList(&myObjectList);
-        freeList(&myLightList);
-        surface = nullptr;
+        surfaceScope.reset();
+        SceneStateTest::TearDown();
     }
 
     // Reads `text` as one scene file (outside parseFile, so no camera or settings needed).
@@ -75,7 +73,7 @@ class SceneBlocks : public testing::Test {
     }
 
     TempDir dir;
-    SurfaceAttrib current{};
+    std::optional<CurrentSurfaceScope> surfaceScope; // as parseFile holds one
 };
 
 void expectVector(const Vector& actual, double x, double y, double z) {
@@ -140,8 +138,7 @@ const RejectedCase kRejected[] = {
      " smooth light samples must be greater than 0"},
     {"light samples synonym negative", "light {\n samples -3\n}", 2,
      " smooth light samples must be greater than 0"},
-    {"target equal to position",
-     "light {\n position <1 2 3>\n color 1 1 1\n target <1 2 3>\n}", 5,
+    {"target equal to position", "light {\n position <1 2 3>\n color 1 1 1\n target <1 2 3>\n}", 5,
      " Error in light structure - invalid target"},
     {"invalid target before missing parameters", "light {\n target <0 0 0>\n}", 3,
      " Error in light structure - invalid target"},
@@ -169,8 +166,7 @@ const RejectedCase kRejected[] = {
     // Surface block.
     {"surface without brace", "surface\ncolor 1 1 1", 2, " Opening bracket '{' expected"},
     {"surface colour above 1", "surface {\n color 1 1.5 1\n}", 2, " invalid color component(s)"},
-    {"surface colour below 0", "surface {\n color -0.1 0 0\n}", 2,
-     " invalid color component(s)"},
+    {"surface colour below 0", "surface {\n color -0.1 0 0\n}", 2, " invalid color component(s)"},
     {"reflection type", "surface {\n reflection_type \"blurred\"\n}", 2,
      " invalid reflection type specified"},
     {"surface unknown keyword", "surface {\n radius 1\n}", 2,
@@ -215,15 +211,14 @@ const RejectedCase kRejected[] = {
      " radius cannot be null or negative"},
     {"cylinder base equals cap", "cylinder {\n base <1 2 3>\n cap <1 2 3>\n radius 1\n}", 5,
      " cylinder base and cap cannot be the same point"},
-    {"cylinder radius before same point",
-     "cylinder {\n base <1 2 3>\n cap <1 2 3>\n radius 0\n}", 5,
-     " radius cannot be null or negative"},
+    {"cylinder radius before same point", "cylinder {\n base <1 2 3>\n cap <1 2 3>\n radius 0\n}",
+     5, " radius cannot be null or negative"},
 
     // Cone block.
     {"cone unknown keyword", "cone {\n base <0 0 0>\n radius 1\n}", 3,
      " Unkown parameter in cone structure"},
-    {"cone without cap radius",
-     "cone {\n base <0 0 0>\n cap <0 1 0>\n base_radius 1\n}", 5, " Error in cone structure"},
+    {"cone without cap radius", "cone {\n base <0 0 0>\n cap <0 1 0>\n base_radius 1\n}", 5,
+     " Error in cone structure"},
     {"cone both radii zero",
      "cone {\n base <0 0 0>\n cap <0 1 0>\n base_radius 0\n cap_radius 0\n}", 6,
      " base radius and cap radius cannot be both null"},
@@ -243,8 +238,7 @@ const RejectedCase kRejected[] = {
     // Ring block.
     {"ring unknown keyword", "ring {\n center <0 0 0>\n radius 1\n}", 3,
      " Unkown parameter in ring structure"},
-    {"ring without normal",
-     "ring {\n center <0 0 0>\n internal_radius 1\n external_radius 2\n}", 5,
+    {"ring without normal", "ring {\n center <0 0 0>\n internal_radius 1\n external_radius 2\n}", 5,
      " missing parameter(s) in disc structure"},
     {"ring internal radius zero",
      "ring {\n center <0 0 0>\n normal <0 1 0>\n internal_radius 0\n external_radius 2\n}", 6,
@@ -263,8 +257,7 @@ const RejectedCase kRejected[] = {
      " both radius are equal"},
 
     // Disc block.
-    {"disc unknown keyword",
-     "disc {\n center <0 0 0>\n normal <0 1 0>\n internal_radius 1\n}", 4,
+    {"disc unknown keyword", "disc {\n center <0 0 0>\n normal <0 1 0>\n internal_radius 1\n}", 4,
      " Unkown parameter in disc structure"},
     {"disc without center", "disc {\n normal <0 1 0>\n radius 1\n}", 4,
      " missing parameter(s) in disc structure"},
@@ -272,8 +265,7 @@ const RejectedCase kRejected[] = {
      " radius cannot be null or negative"},
     {"disc zero normal", "disc {\n center <0 0 0>\n normal <0 0 0>\n radius 1\n}", 5,
      " disc normal cannot be <0 0 0>"},
-    {"disc radius before zero normal",
-     "disc {\n center <0 0 0>\n normal <0 0 0>\n radius -1\n}", 5,
+    {"disc radius before zero normal", "disc {\n center <0 0 0>\n normal <0 0 0>\n radius -1\n}", 5,
      " radius cannot be null or negative"},
 
     // Polygon block.
@@ -293,8 +285,8 @@ const RejectedCase kRejected[] = {
      "polygon { 5\n vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> vertex <0 1 0>\n}", 3,
      " Too few vertices in polygon structure"},
     {"polygon with an enormous count",
-     "polygon { 2000000000\n vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> vertex <0 1 0>\n}",
-     3, " Too few vertices in polygon structure"},
+     "polygon { 2000000000\n vertex <0 0 0> vertex <1 0 0> vertex <1 1 0> vertex <0 1 0>\n}", 3,
+     " Too few vertices in polygon structure"},
     {"polygon collinear start",
      "polygon { 4\n vertex <0 0 0> vertex <1 0 0> vertex <2 0 0> vertex <0 1 0>\n}", 3,
      " degenerate polygon"},
@@ -309,8 +301,7 @@ const RejectedCase kRejected[] = {
     {"triangle two vertices", "triangle {\n vertex <0 0 0>\n vertex <1 0 0>\n}", 4,
      " Too few vertices in triangle structure"},
     {"triangle coincident vertices",
-     "triangle {\n vertex <0 0 0>\n vertex <1 1 1>\n vertex <1 1 1>\n}", 5,
-     " degenerate triangle"},
+     "triangle {\n vertex <0 0 0>\n vertex <1 1 1>\n vertex <1 1 1>\n}", 5, " degenerate triangle"},
 
     // Patch block, under both names.
     {"patch without brace", "patch\nvertex <0 0 0>", 2, " Opening bracket '{' expected"},
@@ -323,11 +314,11 @@ const RejectedCase kRejected[] = {
     {"patch unknown keyword", "patch {\n vertex <0 0 0>\n center <0 0 1>\n}", 3,
      " Unkown parameter in patch structure"},
     {"patch two vertices",
-     "patch {\n vertex <0 0 0> vertex <1 0 0>\n normal <0 0 1> normal <0 0 1> normal <0 0 1>\n}",
-     4, " Too few vertices in patch structure"},
+     "patch {\n vertex <0 0 0> vertex <1 0 0>\n normal <0 0 1> normal <0 0 1> normal <0 0 1>\n}", 4,
+     " Too few vertices in patch structure"},
     {"patch two normals",
-     "patch {\n vertex <0 0 0> vertex <1 0 0> vertex <0 1 0>\n normal <0 0 1> normal <0 0 1>\n}",
-     4, " Too few normals in patch structure"},
+     "patch {\n vertex <0 0 0> vertex <1 0 0> vertex <0 1 0>\n normal <0 0 1> normal <0 0 1>\n}", 4,
+     " Too few normals in patch structure"},
     {"patch vertices checked before normals", "smooth_triangle {\n vertex <0 0 0>\n}", 3,
      " Too few vertices in patch structure"},
     {"patch collinear vertices",
@@ -337,14 +328,13 @@ const RejectedCase kRejected[] = {
 };
 
 TEST_F(SceneBlocks, RejectedBlocksReportTheirMessageAndLine) {
-    for (const RejectedCase& c : kRejected) {
-        SCOPED_TRACE(c.name);
+    expectSceneErrors(kRejected, [&](const RejectedCase& test) -> std::optional<SceneError> {
         SetUp(); // a fresh state for every snippet: each error stops its parse midway
-        ParseOutcome outcome = parse(c.scene);
-        EXPECT_TRUE(outcome.failed);
-        EXPECT_EQ(outcome.message, c.message);
-        EXPECT_EQ(outcome.line, c.line);
-    }
+        ParseOutcome outcome = parse(test.scene);
+        if (!outcome.failed)
+            return std::nullopt;
+        return SceneError(outcome.line, outcome.message);
+    });
 }
 
 TEST_F(SceneBlocks, FaultyBlockMakesNoObjectAfterTheGoodOnes) {
@@ -372,7 +362,8 @@ TEST(SceneBlocksProgram, BlockErrorEndsTheRunWithItsLine) {
     const Case cases[] = {
         {"ring {\n center <0 0 0>\n normal <0 0 0>\n internal_radius 1 external_radius 2\n}",
          "\n Parser Error - line: 7 -  ring normal cannot be <0 0 0>\n"},
-        {"sphere {\n radius -2\n}", "\n Parser Error - line: 4 -  sphere radius must be greater than 0\n"},
+        {"sphere {\n radius -2\n}",
+         "\n Parser Error - line: 4 -  sphere radius must be greater than 0\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block);
@@ -520,20 +511,19 @@ TEST_F(SceneBlocks, EachPrimitiveKeepsItsOwnCopyOfTheSurfaceBefore) {
     {
         SCOPED_TRACE("primitive after the second surface");
         expectSameSurface(objects[2]->surfaceAttrib, second);
-        expectSameSurface(*surface, second);
+        expectSameSurface(*currentSurface(), second);
     }
 }
 
 TEST_F(SceneBlocks, EmptySurfaceBlockRestoresTheDefaults) {
-    current.ambient = 0.5; // whatever the current surface held before
-    current.reflection_samples = 99;
-    accept("surface { }");
+    // Whatever the current surface held before.
+    accept("surface { ambient 0.5 reflection_samples 99 }\nsurface { }");
     SurfaceAttrib expected{};
     expected.reflection_samples = 10;
     expected.reflection_radius = 1;
     expected.refraction_index = 1;
-    expectSameSurface(*surface, expected);
-    EXPECT_EQ(iNumSurface, 1);
+    expectSameSurface(*currentSurface(), expected);
+    EXPECT_EQ(iNumSurface, 2);
 }
 
 TEST_F(SceneBlocks, SurfaceColourBoundsAreValid) {
@@ -728,7 +718,7 @@ TEST_F(SceneBlocks, EveryPrimitiveCopiesTheCurrentSurface) {
     EXPECT_EQ(nPrims, 9);
     for (const Object* object : objects) {
         SCOPED_TRACE(object->kind);
-        expectSameSurface(object->surfaceAttrib, *surface);
+        expectSameSurface(object->surfaceAttrib, *currentSurface());
     }
 }
 
@@ -736,37 +726,37 @@ TEST_F(SceneBlocks, EveryPrimitiveCopiesTheCurrentSurface) {
 // A whole scene through parseFile: every block, and the statistics it prints.
 
 TEST_F(SceneBlocks, SceneWithEveryBlockPrintsItsStatistics) {
-    const std::string path = dir.write("all.qlx",
-                                       "camera { position <0 0 -10> look_at <0 0 0> up <0 1 0> }\n"
-                                       "settings { output_name \"out\" output_type \"ppm\" }\n"
-                                       "light { position <0 10 0> color 1 1 1 }\n"
-                                       "light { position <5 10 0> color 1 1 1"
-                                       " shadow_type \"smooth\" radius 1 samples 4 }\n"
-                                       "surface { color 1 1 1 }\n"
-                                       "sphere { center <0 0 0> radius 1 }\n"
-                                       "sphere { center <3 0 0> radius 1 }\n"
-                                       "plane { normal <0 1 0> distance -1 }\n"
-                                       "cone { base <0 0 0> cap <0 1 0> base_radius 1"
-                                       " cap_radius 0 }\n"
-                                       "surface { diffuse 1 }\n"
-                                       "cylinder { base <0 0 0> cap <0 1 0> radius 1 }\n"
-                                       "cylinder { base <1 0 0> cap <1 1 0> radius 1 }\n"
-                                       "cylinder { base <2 0 0> cap <2 1 0> radius 1 }\n"
-                                       "ring { center <0 0 0> normal <0 1 0>"
-                                       " internal_radius 1 external_radius 2 }\n"
-                                       "disc { center <0 0 0> normal <0 1 0> radius 1 }\n"
-                                       "disc { center <0 1 0> normal <0 1 0> radius 1 }\n"
-                                       "polygon { 4 vertex <0 0 0> vertex <1 0 0>"
-                                       " vertex <1 1 0> vertex <0 1 0> }\n"
-                                       "triangle { vertex <0 0 0> vertex <1 0 0>"
-                                       " vertex <0 1 0> }\n"
-                                       "patch { vertex <0 0 0> vertex <1 0 0> vertex <0 1 0>"
-                                       " normal <0 0 1> normal <0 0 1> normal <0 0 1> }\n"
-                                       "smooth_triangle { vertex <0 0 0> vertex <1 0 0>"
-                                       " vertex <0 1 0> normal <0 0 1> normal <0 0 1>"
-                                       " normal <0 0 1> }\n"
-                                       "surface { }\n")
-                                 .string();
+    const std::string path =
+        dir.write("all.qlx", "camera { position <0 0 -10> look_at <0 0 0> up <0 1 0> }\n"
+                             "settings { output_name \"out\" output_type \"ppm\" }\n"
+                             "light { position <0 10 0> color 1 1 1 }\n"
+                             "light { position <5 10 0> color 1 1 1"
+                             " shadow_type \"smooth\" radius 1 samples 4 }\n"
+                             "surface { color 1 1 1 }\n"
+                             "sphere { center <0 0 0> radius 1 }\n"
+                             "sphere { center <3 0 0> radius 1 }\n"
+                             "plane { normal <0 1 0> distance -1 }\n"
+                             "cone { base <0 0 0> cap <0 1 0> base_radius 1"
+                             " cap_radius 0 }\n"
+                             "surface { diffuse 1 }\n"
+                             "cylinder { base <0 0 0> cap <0 1 0> radius 1 }\n"
+                             "cylinder { base <1 0 0> cap <1 1 0> radius 1 }\n"
+                             "cylinder { base <2 0 0> cap <2 1 0> radius 1 }\n"
+                             "ring { center <0 0 0> normal <0 1 0>"
+                             " internal_radius 1 external_radius 2 }\n"
+                             "disc { center <0 0 0> normal <0 1 0> radius 1 }\n"
+                             "disc { center <0 1 0> normal <0 1 0> radius 1 }\n"
+                             "polygon { 4 vertex <0 0 0> vertex <1 0 0>"
+                             " vertex <1 1 0> vertex <0 1 0> }\n"
+                             "triangle { vertex <0 0 0> vertex <1 0 0>"
+                             " vertex <0 1 0> }\n"
+                             "patch { vertex <0 0 0> vertex <1 0 0> vertex <0 1 0>"
+                             " normal <0 0 1> normal <0 0 1> normal <0 0 1> }\n"
+                             "smooth_triangle { vertex <0 0 0> vertex <1 0 0>"
+                             " vertex <0 1 0> normal <0 0 1> normal <0 0 1>"
+                             " normal <0 0 1> }\n"
+                             "surface { }\n")
+            .string();
     testing::internal::CaptureStdout();
     int result = -2;
     try {
@@ -778,20 +768,21 @@ TEST_F(SceneBlocks, SceneWithEveryBlockPrintsItsStatistics) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out, "\n Parsing " + path +
-                       "\n\n Number of sphere(s):\t\t2\n"
-                       " Number of ring(s):\t\t1\n"
-                       " Number of plane(s):\t\t1\n"
-                       " Number of cone(s):\t\t1\n"
-                       " Number of cylinder(s):\t\t3\n"
-                       " Number of disc(s):\t\t2\n"
-                       " Number of polygon(s):\t\t1\n"
-                       " Number of triangle(s):\t\t1\n"
-                       " Number of patch(es):\t\t2\n"
-                       " Number of surface(s):\t\t3\n"
-                       " Number of light(s):\t\t2\n");
+                       statisticsText({{"sphere(s)", 2},
+                                       {"ring(s)", 1},
+                                       {"plane(s)", 1},
+                                       {"cone(s)", 1},
+                                       {"cylinder(s)", 3},
+                                       {"disc(s)", 2},
+                                       {"polygon(s)", 1},
+                                       {"triangle(s)", 1},
+                                       {"patch(es)", 2},
+                                       {"surface(s)", 3},
+                                       {"light(s)", 2}}));
     EXPECT_EQ(nPrims, 14);
     int lights = 0;
-    for (const Light* light = myLightList; light != nullptr; light = light->next) ++lights;
+    for (const Light* light = myLightList; light != nullptr; light = light->next)
+        ++lights;
     EXPECT_EQ(lights, 2);
 }
 

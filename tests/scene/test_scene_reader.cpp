@@ -22,10 +22,13 @@
 #include "geometry/object.h"
 #include "render/light.h"
 #include "run_program.h"
+#include "scene/blocks.h"
 #include "scene/keywords.h"
 #include "scene/parser.h"
 #include "scene/reader.h"
 #include "scene/scene_error.h"
+#include "scene_checks.h"
+#include "scene_fixture.h"
 
 namespace {
 
@@ -89,15 +92,7 @@ Outcome readText(Read read, const std::string& text) {
     });
 }
 
-class ReaderTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        resetSceneState();
-        setMainDefaults();
-        resetReaderState();
-    }
-    void TearDown() override { resetReaderState(); }
-};
+class ReaderTest : public SceneStateTest {};
 
 // ---------------------------------------------------------------- tokens
 
@@ -339,6 +334,19 @@ struct ErrorCase {
     std::string out = ""; // everything printed before the error
 };
 
+// Reads each case from a fresh reader: its error, message and line, and what it printed
+// before (`after` then checks what the case left behind).
+void expectReadErrors(const std::vector<ErrorCase>& cases, void (*after)() = nullptr) {
+    expectSceneErrors(cases, [&](const ErrorCase& test) {
+        resetReaderState();
+        Outcome outcome = readText(test.read, test.text);
+        EXPECT_EQ(outcome.out, test.out);
+        if (after != nullptr)
+            after();
+        return outcome.error;
+    });
+}
+
 std::string stoppedOn(const std::string& character) {
     return "\n Syntaxic analyser stopped on character: '" + character +
            "'\n Please review the script";
@@ -381,15 +389,7 @@ TEST_F(ReaderTest, ReaderErrorsCarryTheirMessageAndLine) {
         {"integer overflow", Lire_Entier, "2147483648", " number out of range", 1},
         {"integer underflow", Lire_Entier, "-2147483649", " number out of range", 1},
     };
-    for (const ErrorCase& test : cases) {
-        SCOPED_TRACE(test.name);
-        resetReaderState();
-        Outcome outcome = readText(test.read, test.text);
-        ASSERT_TRUE(outcome.error.has_value());
-        EXPECT_EQ(outcome.error->message, test.message);
-        EXPECT_EQ(outcome.error->line, test.line);
-        EXPECT_EQ(outcome.out, test.out);
-    }
+    expectReadErrors(cases);
 }
 
 TEST_F(ReaderTest, PrintedErrorsAreExactBytes) {
@@ -504,15 +504,8 @@ TEST_F(ReaderTest, DeclarationErrors) {
         {"refers to another colour", yy_declare, "\"x\" color #y", " Decimal value expected", 1},
         {"two values", yy_declare, "\"x\" color 1 1 }", " Decimal value expected", 1},
     };
-    for (const ErrorCase& test : cases) {
-        SCOPED_TRACE(test.name);
-        resetReaderState();
-        Outcome outcome = readText(test.read, test.text);
-        ASSERT_TRUE(outcome.error.has_value());
-        EXPECT_EQ(outcome.error->message, test.message);
-        EXPECT_EQ(outcome.error->line, test.line);
-        EXPECT_EQ(myColorList, nullptr);
-    }
+    // A declaration that fails adds no colour.
+    expectReadErrors(cases, [] { EXPECT_EQ(myColorList, nullptr); });
 }
 
 // ---------------------------------------------------------------- camera block
@@ -611,15 +604,7 @@ TEST_F(ReaderTest, CameraBlockErrors) {
          "{ " + eye + " ratio 0 focal_length 1 focal_point <0 0 0> }",
          " focal lenght OR focal point must be defined", 1},
     };
-    for (const ErrorCase& test : cases) {
-        SCOPED_TRACE(test.name);
-        resetReaderState();
-        Outcome outcome = readText(test.read, test.text);
-        ASSERT_TRUE(outcome.error.has_value());
-        EXPECT_EQ(outcome.error->message, test.message);
-        EXPECT_EQ(outcome.error->line, test.line);
-        EXPECT_EQ(outcome.out, test.out);
-    }
+    expectReadErrors(cases);
 }
 
 // ---------------------------------------------------------------- settings block
@@ -727,14 +712,7 @@ TEST_F(ReaderTest, SettingsBlockErrors) {
         {"undeclared haze colour", yy_settings, "{ haze_color #fog }",
          " Color declaration not found", 1},
     };
-    for (const ErrorCase& test : cases) {
-        SCOPED_TRACE(test.name);
-        resetReaderState();
-        Outcome outcome = readText(test.read, test.text);
-        ASSERT_TRUE(outcome.error.has_value());
-        EXPECT_EQ(outcome.error->message, test.message);
-        EXPECT_EQ(outcome.error->line, test.line);
-    }
+    expectReadErrors(cases);
 }
 
 // ---------------------------------------------------------------- scene files
@@ -785,16 +763,22 @@ TEST_F(SceneFileTest, MissingBlocksAreReportedInOrder) {
 
 TEST_F(SceneFileTest, BlocksAreCounted) {
     write("main.qlx", kCamera + kSettings + kCamera);
-    parse();
-    EXPECT_EQ(c, 2);
-    EXPECT_EQ(s, 1);
-    EXPECT_EQ(su, 0);
-    EXPECT_EQ(l, 0);
-    // A new parse starts its counters again.
-    write("main.qlx", kSettings);
-    parse();
-    EXPECT_EQ(c, 0);
-    EXPECT_EQ(s, 1);
+    Outcome outcome = parse();
+    EXPECT_EQ(outcome.out, "\n Parsing main.qlx Missing surface!");
+    EXPECT_EQ(iNumSurface, 0);
+    EXPECT_EQ(iNumLight, 0);
+    // A new parse starts its counters again: the cameras of the last one are forgotten.
+    write("main.qlx", kSettings + "surface { }\nlight { position <0 0 0> color 1 1 1 }\n");
+    outcome = parse();
+    EXPECT_EQ(outcome.out, "\n Parsing main.qlx Missing camera!");
+    EXPECT_EQ(iNumSurface, 1);
+    EXPECT_EQ(iNumLight, 1);
+    // And the surface and light of this one.
+    write("main.qlx", kCamera + kSettings);
+    outcome = parse();
+    EXPECT_EQ(outcome.out, "\n Parsing main.qlx Missing surface!");
+    EXPECT_EQ(iNumSurface, 0);
+    EXPECT_EQ(iNumLight, 0);
 }
 
 TEST_F(SceneFileTest, TopLevelTermsThatOpenNoBlock) {
@@ -887,7 +871,7 @@ TEST_F(SceneFileTest, FilesThatCannotBeOpened) {
     EXPECT_EQ(outcome.unopenedFile, "nofile.qlx");
     EXPECT_EQ(outcome.out, "\n Parsing main.qlx");
     EXPECT_EQ(myColorList, nullptr);
-    EXPECT_EQ(surface, nullptr);
+    EXPECT_EQ(currentSurface(), nullptr);
 }
 
 TEST_F(SceneFileTest, IncludeNeedsAString) {
@@ -949,7 +933,7 @@ TEST_F(SceneFileTest, AbortedParseReleasesItsData) {
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_EQ(outcome.error->line, 3);
     EXPECT_EQ(myColorList, nullptr);
-    EXPECT_EQ(surface, nullptr);
+    EXPECT_EQ(currentSurface(), nullptr);
 }
 
 TEST(DefaultSurface, IsTheEmptySurfaceBlock) {
@@ -972,32 +956,12 @@ TEST(DefaultSurface, IsTheEmptySurfaceBlock) {
 
 // ---------------------------------------------------------------- complete scenes
 
-const std::string kStatistics = "\n\n Number of sphere(s):\t\t%s\n"
-                                " Number of ring(s):\t\t0\n"
-                                " Number of plane(s):\t\t0\n"
-                                " Number of cone(s):\t\t0\n"
-                                " Number of cylinder(s):\t\t0\n"
-                                " Number of disc(s):\t\t0\n"
-                                " Number of polygon(s):\t\t0\n"
-                                " Number of triangle(s):\t\t0\n"
-                                " Number of patch(es):\t\t0\n"
-                                " Number of surface(s):\t\t%s\n"
-                                " Number of light(s):\t\t%s\n";
-
-std::string statistics(const char* spheres, const char* surfaces, const char* lights) {
-    char text[512];
-    std::snprintf(text, sizeof text, kStatistics.c_str(), spheres, surfaces, lights);
-    return text;
+std::string statistics(int spheres, int surfaces, int lights) {
+    return statisticsText({{"sphere(s)", spheres}, {"surface(s)", surfaces}, {"light(s)", lights}});
 }
 
-class CompleteSceneTest : public SceneFileTest {
-  protected:
-    void TearDown() override {
-        freeList(&myObjectList);
-        freeList(&myLightList);
-        SceneFileTest::TearDown();
-    }
-};
+// Whole scenes; the fixture's reset drops the objects and lights they leave.
+class CompleteSceneTest : public SceneFileTest {};
 
 TEST_F(CompleteSceneTest, SmallestSceneWarnsAboutLightsBeforeTheStatistics) {
     write("main.qlx", "declare \"sky\" color 0 0 1\n" + kCamera + kSettings + "surface { }\n");
@@ -1005,9 +969,9 @@ TEST_F(CompleteSceneTest, SmallestSceneWarnsAboutLightsBeforeTheStatistics) {
     ASSERT_FALSE(outcome.error.has_value());
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.out, "\n Parsing main.qlx Warning: scene doesn't contain any light." +
-                               statistics("0", "1", "0"));
+                               statistics(0, 1, 0));
     EXPECT_EQ(myColorList, nullptr);
-    EXPECT_EQ(surface, nullptr);
+    EXPECT_EQ(currentSurface(), nullptr);
 }
 
 TEST_F(CompleteSceneTest, SceneWithALightHasNoWarning) {
@@ -1016,8 +980,8 @@ TEST_F(CompleteSceneTest, SceneWithALightHasNoWarning) {
     Outcome outcome = parse();
     ASSERT_FALSE(outcome.error.has_value());
     EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(outcome.out, "\n Parsing main.qlx\n Parsing light.qlx" + statistics("0", "1", "1"));
-    EXPECT_EQ(l, 1);
+    EXPECT_EQ(outcome.out, "\n Parsing main.qlx\n Parsing light.qlx" + statistics(0, 1, 1));
+    EXPECT_EQ(iNumLight, 1);
 }
 
 TEST_F(CompleteSceneTest, PrimitivesWithoutAnySurfaceBlockAreStillRefused) {

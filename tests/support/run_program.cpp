@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -135,4 +136,30 @@ std::string TempDir::read(const std::string& name) const {
     std::ostringstream bytes;
     bytes << stream.rdbuf();
     return bytes.str();
+}
+
+std::string findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(dirs, folder, ':')) {
+        std::filesystem::path candidate =
+            std::filesystem::path(folder.empty() ? "." : folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+    }
+    return "";
+}
+
+bool decodePpm(const std::string& data, int& width, int& height, std::string& pixels) {
+    std::istringstream stream(data);
+    std::string magic;
+    int levels = 0;
+    if (!(stream >> magic >> width >> height >> levels) || magic != "P6" || levels != 255) {
+        return false;
+    }
+    stream.get(); // the single whitespace before the pixels
+    pixels.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    return true;
 }

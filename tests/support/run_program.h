@@ -42,3 +42,10 @@ class TempDir {
 // build tree when CMake configures it.
 std::filesystem::path sourceDir();
 std::filesystem::path benchScenesDir();
+
+// Full path of the executable `name` found on PATH, or "" when there is none.
+std::string findOnPath(const std::string& name);
+
+// Width, height and pixels of a binary PPM with 255 levels (a decoder's output); false when
+// `data` is not one.
+bool decodePpm(const std::string& data, int& width, int& height, std::string& pixels);
