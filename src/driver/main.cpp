@@ -1,9 +1,11 @@
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "accel/slabs.h"
 #include "driver/command_line.h"
 #include "driver/options.h"
+#include "driver/parts.h"
 #include "driver/quiet_output.h"
 #include "driver/render_run.h"
 #include "driver/scene_state.h"
@@ -11,6 +13,14 @@
 #include "scene/scene_error.h"
 
 namespace {
+
+// A part is a share of the picture's rows, known only once the scene has set the height.
+void checkPartFits() {
+    if (myPart.count > 0 && myPart.count > myDisplay.height) {
+        usageError("--part %d/%d: the picture has only %d rows", myPart.index, myPart.count,
+                   myDisplay.height);
+    }
+}
 
 // Reads the scene; false when it is incomplete or wrong (the reason is printed).
 bool readScene() {
@@ -44,6 +54,7 @@ int run(int argc, char** argv) {
     }
     // Again, so that the command line wins over the scene's settings.
     parseArgs(argc, argv);
+    checkPartFits();
     std::printf("\n Number of primitives:\t\t%ld\n\n", nPrims);
     buildBoundingSlabs();
     doTrace();

@@ -1,11 +1,14 @@
 #include "driver/options.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "driver/command_line.h"
+#include "driver/parts.h"
 #include "driver/quiet_output.h"
 #include "driver/ray_stats.h"
 #include "driver/scene_state.h"
@@ -182,6 +185,18 @@ void parseArgs(int argc, char** argv) {
             myDisplay.width = toSize(words.next(word), word);
         } else if (is(word, "-h", "--height")) {
             myDisplay.height = toSize(words.next(word), word);
+        } else if (std::strcmp(word, "--part") == 0) {
+            std::string reason;
+            if (!parsePart(words.next(word, "a value K/N"), myPart, reason)) {
+                usageError("%s", reason.c_str());
+            }
+        } else if (std::strcmp(word, "--seed") == 0) {
+            std::string reason;
+            std::uint64_t seed = 0;
+            if (!parseSeed(words.next(word), seed, reason)) {
+                usageError("%s", reason.c_str());
+            }
+            iSeed = seed;
         } else if (is(word, "-tga", "--tga")) {
             iImageType = 0;
         } else if (is(word, "-bmp", "--bmp")) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/parts.h"
 #include "driver/scene_state.h"
 
 namespace {
@@ -36,9 +37,15 @@ bool userLocaleIsUtf8() {
     return utf8;
 }
 
+// The rows this run writes: the picture's, or its part's.
+int rowsWritten() {
+    const RowBand rows = partRows();
+    return rows.endRow - rows.firstRow;
+}
+
 // Rows between two marks; pictures under ten rows get a mark for every row.
 int markInterval() {
-    const int interval = myDisplay.height / 10;
+    const int interval = rowsWritten() / 10;
     return interval > 0 ? interval : 1;
 }
 
@@ -50,7 +57,7 @@ void showProgressInit() {
     markSize = utf8 ? sizeof kUtf8Mark : sizeof kLegacyMark;
     // The shorter scale matches the ten marks of a height divisible by ten; other heights
     // may get an eleventh mark.
-    if (myDisplay.height % 10 == 0) {
+    if (rowsWritten() % 10 == 0) {
         std::printf("\n 0%%------------------------------------------------------100%%\n ");
     } else {
         std::printf("\n 0%%------------------------------------------------------------100%%\n ");
@@ -58,7 +65,8 @@ void showProgressInit() {
 }
 
 void showProgress(int row) {
-    if (row % markInterval() != 0) {
+    // A part counts its own rows from 0.
+    if ((row - partRows().firstRow) % markInterval() != 0) {
         return;
     }
     // One call per mark, so marks from several threads interleave whole.

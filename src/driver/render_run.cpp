@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "accel/traversal.h"
 #include "driver/fatal.h"
+#include "driver/parts.h"
 #include "driver/progress.h"
 #include "driver/ray_stats.h"
 #include "driver/scene_state.h"
@@ -22,7 +24,6 @@
 #include <pthread.h>
 
 #include "driver/bands.h"
-#include "render/random.h"
 #endif
 
 namespace {
@@ -77,8 +78,11 @@ void releaseInterrupts() {
     }
 }
 
+// The whole picture, or a part: its rows only, under the part's own name.
 void openPicture() {
-    switch (openImage(myDisplay.output_name, myDisplay.width, myDisplay.height)) {
+    const RowBand rows = partRows();
+    const std::string name = partName(myDisplay.output_name);
+    switch (openImage(name.c_str(), myDisplay.width, rows.endRow - rows.firstRow)) {
     case 0:
         return;
     case -2:
@@ -98,7 +102,6 @@ RayStats bandStats[kMaxBands];
 
 extern "C" void* renderBand(void* argument) {
     const int band = static_cast<int>(reinterpret_cast<std::intptr_t>(argument));
-    useBandRandom(band);
     chosenScan()(band);
     bandStats[band] = rayStats;
     bandStats[band].largestQueue = largestQueueFill();
@@ -147,8 +150,9 @@ void doTrace() {
     std::printf(" Multi-threaded version of QUELLIX running.\n\n");
     initMTBounds(numThreads);
 #else
-    iBounds[0] = {0, myDisplay.height};
+    iBounds[0] = partRows();
 #endif
+    chooseRandomSource(QUELLIX_MT != 0);
     // The camera frame is derived once, here, before any band reads it.
     Ray primary = {};
     screenInit(primary);

@@ -269,7 +269,7 @@ TEST_F(ShadingTest, SmoothShadowIsTestedBeforeTheTermsAreChosen) {
         floor->surfaceAttrib = internSurface(s);
         // A smooth spot 10 above the origin, aiming down, cone of cosine 0.9.
         makeLight(0, 0, 10, 1, 1, 1, 1, 0, 1, 0.5, 4, 0.95, 0.9, 0, 0, -10);
-        const std::vector<double> expected = bandSequence(5, c.draws + 1);
+        const std::vector<double> expected = seededSequence(5, c.draws + 1);
         lookDownAt(c.insideCone ? 0 : 10);
         EXPECT_EQ(randomUnit(), expected.back());
         freeList(&myLightList);
@@ -371,7 +371,7 @@ TEST_F(MirrorTest, FuzzyWithoutSamplesReflectsSharply) {
         fuzzy.reflection_samples = samples;
         floor->surfaceAttrib = internSurface(fuzzy);
         ceiling->surfaceAttrib = internSurface(fuzzy);
-        const std::vector<double> expected = bandSequence(2, 1);
+        const std::vector<double> expected = seededSequence(2, 1);
         const double sharp = chain(6);
         expectNear(lookDownAt(0, 0.5), {sharp, sharp, sharp}, 1e-15);
         // No draws were made.
@@ -388,7 +388,7 @@ class FuzzyTest : public ShadingTest {
         s.reflection_radius = radius;
         s.reflection_samples = samples;
         floor->surfaceAttrib = internSurface(s);
-        useBandRandom(seed);
+        useSeed(seed);
         return lookDownAt(0, height);
     }
     void SetUp() override {
@@ -421,7 +421,7 @@ TEST_F(FuzzyTest, SpreadShrinksWithTheDistanceOfThePoint) {
 TEST_F(FuzzyTest, EachFuzzyRayDrawsThreeNumbers) {
     for (int samples : {1, 5}) {
         SCOPED_TRACE(testing::Message() << "samples " << samples);
-        const std::vector<double> expected = bandSequence(8, 3 * samples + 1);
+        const std::vector<double> expected = seededSequence(8, 3 * samples + 1);
         fuzzyAt(1, 0.3, samples, 8);
         EXPECT_EQ(randomUnit(), expected.back());
     }
