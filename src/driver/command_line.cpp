@@ -24,10 +24,10 @@ struct ValueOption {
 // The options that take values, and how many words they take, as parseArgs reads them: a
 // "-q" after "-o" is an output name, not the switch.
 constexpr ValueOption kValueOptions[] = {
-    {"-o", "--output", 1},   {"-i", "--input", 1},    {"-aaa", "--aaadaptive", 1},
-    {"-t", "--thread", 1},   {"-pqs", "--pqsize", 1}, {"-r", "--resolution", 2},
-    {"-w", "--width", 1},    {"-h", "--height", 1},   {"--part", "--part", 1},
-    {"--seed", "--seed", 1},
+    {"-o", "--output", 1},   {"-i", "--input", 1},          {"-aaa", "--aaadaptive", 1},
+    {"-t", "--thread", 1},   {"-pqs", "--pqsize", 1},       {"-r", "--resolution", 2},
+    {"-w", "--width", 1},    {"-h", "--height", 1},         {"--part", "--part", 1},
+    {"--seed", "--seed", 1}, {"--threads", "--threads", 1},
 };
 
 int valuesTaken(const char* word) {

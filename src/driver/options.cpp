@@ -12,6 +12,7 @@
 #include "driver/quiet_output.h"
 #include "driver/ray_stats.h"
 #include "driver/scene_state.h"
+#include "driver/thread_count.h"
 
 #ifndef QUELLIX_MT
 #error "QUELLIX_MT must be 0 (quellix) or 1 (quellix-mt)"
@@ -162,10 +163,20 @@ void parseArgs(int argc, char** argv) {
             }
         } else if (kThreaded && is(word, "-t", "--thread")) {
             numThreads = toInt(words.next(word));
+            iThreads = 0;
             if (numThreads != 2 && numThreads != 4 && numThreads != 8) {
                 std::printf(" Invalid number of threads: defaulting to 2 threads\n");
                 numThreads = 2;
             }
+        } else if (kThreaded && std::strcmp(word, "--threads") == 0) {
+            std::string reason;
+            int count = 0;
+            if (!parseThreadCount(words.next(word, "a count from 1 to 256, or auto"), count,
+                                  reason)) {
+                usageError("%s", reason.c_str());
+            }
+            iThreads = count;
+            numThreads = count;
         } else if (is(word, "-pqs", "--pqsize")) {
             iPQSize = toInt(words.next(word));
             if (iPQSize <= 100) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "accel/traversal.h"
 #include "driver/fatal.h"
@@ -14,11 +15,13 @@
 #include "driver/progress.h"
 #include "driver/ray_stats.h"
 #include "driver/scene_state.h"
+#include "driver/thread_count.h"
 #include "geometry/object.h"
 #include "image/image.h"
 #include "render/camera.h"
 #include "render/light.h"
 #include "sampling/scan.h"
+#include "sampling/scan_rows.h"
 
 #if QUELLIX_MT
 #include <pthread.h>
@@ -97,39 +100,58 @@ void openPicture() {
 }
 
 #if QUELLIX_MT
-// Each band's counts, handed over by its thread as it ends; read after the join.
-RayStats bandStats[kMaxBands];
+// Each thread's counts, handed over by it as it ends; read after the join.
+std::vector<RayStats> threadStats;
 
 extern "C" void* renderBand(void* argument) {
-    const int band = static_cast<int>(reinterpret_cast<std::intptr_t>(argument));
-    chosenScan()(band);
-    bandStats[band] = rayStats;
-    bandStats[band].largestQueue = largestQueueFill();
+    const int thread = static_cast<int>(reinterpret_cast<std::intptr_t>(argument));
+    chosenScan()(thread);
+    threadStats[static_cast<std::size_t>(thread)] = rayStats;
+    threadStats[static_cast<std::size_t>(thread)].largestQueue = largestQueueFill();
     return nullptr;
 }
 
+// The threads take their rows from one counter as they become free (scan_rows.h), so
+// the picture does not depend on their number: every sample draws from the random source
+// by its place on the picture.
 void renderBands() {
     const int count = numThreads;
-    pthread_t threads[kMaxBands];
-    for (int band = 0; band < count; ++band) {
-        void* argument = reinterpret_cast<void*>(static_cast<std::intptr_t>(band));
-        if (pthread_create(&threads[band], nullptr, renderBand, argument) != 0) {
+    const RowBand rows = partRows();
+    SharedRows shared{rows.firstRow, rows.endRow, count};
+    sharedRows = &shared;
+    threadStats.assign(static_cast<std::size_t>(count), RayStats{});
+    std::vector<pthread_t> threads(static_cast<std::size_t>(count));
+    for (int thread = 0; thread < count; ++thread) {
+        void* argument = reinterpret_cast<void*>(static_cast<std::intptr_t>(thread));
+        if (pthread_create(&threads[static_cast<std::size_t>(thread)], nullptr, renderBand,
+                           argument) != 0) {
             // Not a success: the picture is incomplete and is not written.
             std::printf(" Thread creation failed!!\n\n");
             fatalExit(1);
         }
     }
-    for (int band = 0; band < count; ++band) {
-        pthread_join(threads[band], nullptr);
+    for (pthread_t thread : threads) {
+        pthread_join(thread, nullptr);
     }
+    sharedRows = nullptr;
 }
 
 RayStats renderStats() {
     RayStats sum;
-    for (int band = 0; band < numThreads; ++band) {
-        addRayStats(sum, bandStats[band]);
+    for (const RayStats& stats : threadStats) {
+        addRayStats(sum, stats);
     }
     return sum;
+}
+
+// -t keeps its bands' messages (and the warning for a height they do not divide);
+// --threads says only how many threads run, since rows are handed out to them anyway.
+void announceThreads() {
+    if (iThreads > 0) {
+        std::printf(" Running %d threads\n", iThreads);
+    } else {
+        initMTBounds(numThreads);
+    }
 }
 #else
 void renderBands() {
@@ -148,7 +170,7 @@ RayStats renderStats() {
 void doTrace() {
 #if QUELLIX_MT
     std::printf(" Multi-threaded version of QUELLIX running.\n\n");
-    initMTBounds(numThreads);
+    announceThreads();
 #else
     iBounds[0] = partRows();
 #endif

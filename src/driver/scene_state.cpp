@@ -1,5 +1,7 @@
 #include "driver/scene_state.h"
 
+#include "driver/thread_count.h"
+
 #include "geometry/object.h"
 #include "render/camera.h"
 #include "render/light.h"
@@ -64,6 +66,7 @@ void resetSceneState() {
     iImageType = 0;
     inputFileName[0] = '\0';
     numThreads = 2;
+    iThreads = 0;
     iPQSize = 128;
     Slab[0] = Slab[1] = Slab[2] = {};
     bunching = 0;

@@ -8,6 +8,7 @@
 #include "render/random.h"
 #include "sampling/scan.h"
 #include "sampling/scan_buffers.h"
+#include "sampling/scan_rows.h"
 
 namespace {
 
@@ -117,8 +118,7 @@ void scanAdaptive(int band) {
     }
     SampleCell grid[5][5] = {};
 
-    const RowBand rows = iBounds[band];
-    for (int i = rows.firstRow; i < rows.endRow; ++i) {
+    auto renderRow = [&](int i) {
         // Cell (0, 0) comes only from the left neighbour, so the first pixel of a row
         // samples it again.
         for (int gy = 0; gy <= 4; ++gy) {
@@ -149,5 +149,25 @@ void scanAdaptive(int band) {
             }
         }
         scanRowSink(output.data(), i);
+    };
+
+    RowCursor rows(band);
+    int first;
+    int end;
+    int lastRow = 0; // the row whose bottom edge `edge` holds, once one is rendered
+    bool rendered = false;
+    while (rows.next(first, end)) {
+        // Rows that do not go on from the last ones sample their top edge themselves:
+        // the same samples, as each depends only on its place on the lattice.
+        if (rendered && lastRow != first - 1) {
+            for (SampleCell& cell : edge) {
+                cell.sampled = 0;
+            }
+        }
+        for (int i = first; i < end; ++i) {
+            renderRow(i);
+        }
+        lastRow = end - 1;
+        rendered = true;
     }
 }

@@ -10,6 +10,7 @@
 #include "render/random.h"
 #include "sampling/scan.h"
 #include "sampling/scan_buffers.h"
+#include "sampling/scan_rows.h"
 
 void shootSample(double x, double y, Ray& primary, Color& colour, int& levelOfRecursion) {
     initRay(x, y, primary);
@@ -79,14 +80,18 @@ void scanNone(int band) {
         return;
     }
 
-    const RowBand rows = iBounds[band];
-    for (int i = rows.firstRow; i < rows.endRow; ++i) {
-        // Every byte is rewritten: the sink may have reordered the buffer in place.
-        for (int j = 0; j < width; ++j) {
-            samplePixel(SampleGrid::Centre, j, i, primary, colour, levelOfRecursion);
-            storeBytes(colour, &row[static_cast<std::size_t>(j) * 3]);
+    RowCursor rows(band);
+    int first;
+    int end;
+    while (rows.next(first, end)) {
+        for (int i = first; i < end; ++i) {
+            // Every byte is rewritten: the sink may have reordered the buffer in place.
+            for (int j = 0; j < width; ++j) {
+                samplePixel(SampleGrid::Centre, j, i, primary, colour, levelOfRecursion);
+                storeBytes(colour, &row[static_cast<std::size_t>(j) * 3]);
+            }
+            scanRowSink(row.data(), i);
         }
-        scanRowSink(row.data(), i);
     }
 }
 
@@ -115,20 +120,28 @@ void scanCorners(int band) {
         }
     };
 
-    const RowBand rows = iBounds[band];
-    if (rows.firstRow >= rows.endRow) {
-        return;
-    }
-    // The row above the band primes the previous samples, so the band's first row gets
-    // its pixels too, the same ones a single band would give it.
-    sampleRow(rows.firstRow - 1, previous);
-    for (int i = rows.firstRow; i < rows.endRow; ++i) {
-        sampleRow(i, current);
-        for (std::size_t k = 0; k < output.size(); ++k) {
-            const int sum = previous[k] + previous[k + 3] + current[k] + current[k + 3];
-            output[k] = static_cast<unsigned char>(sum / 4);
+    RowCursor rows(band);
+    int first;
+    int end;
+    int sampledRow = 0; // the row whose samples `previous` holds, once `primed`
+    bool primed = false;
+    while (rows.next(first, end)) {
+        // The row above primes the previous samples, so the first row gets its pixels too,
+        // the same ones a single band would give it; rows that go on from the last ones
+        // need none.
+        if (!primed || sampledRow != first - 1) {
+            sampleRow(first - 1, previous);
+            primed = true;
         }
-        scanRowSink(output.data(), i);
-        std::swap(previous, current);
+        for (int i = first; i < end; ++i) {
+            sampleRow(i, current);
+            for (std::size_t k = 0; k < output.size(); ++k) {
+                const int sum = previous[k] + previous[k + 3] + current[k] + current[k + 3];
+                output[k] = static_cast<unsigned char>(sum / 4);
+            }
+            scanRowSink(output.data(), i);
+            std::swap(previous, current);
+        }
+        sampledRow = end - 1;
     }
 }

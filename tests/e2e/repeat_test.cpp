@@ -56,4 +56,43 @@ TEST(RepeatTest, ThreadedRandomRendersRepeat) {
     }
 }
 
+// Rows go to the threads as they become free, and every sample draws by its place on the
+// picture: the same bytes for any number of threads, with every scan and random feature.
+TEST(RepeatTest, EveryThreadCountWritesTheSamePicture) {
+    const std::vector<std::vector<std::string>> scans = {
+        {"-aan", "-j"}, {"-aaq", "-j"}, {"-aaa", "2", "-j"}};
+    const std::vector<std::vector<std::string>> counts = {
+        {"-t", "2"},        {"-t", "8"},        {"--threads", "1"},    {"--threads", "2"},
+        {"--threads", "3"}, {"--threads", "7"}, {"--threads", "auto"}, {"--threads", "64"}};
+    for (const auto& scan : scans) {
+        SCOPED_TRACE(scan[0]);
+        TempDir dir;
+        stageScene(SceneFolder::Golden, "random_mix.qlx", dir.path());
+        std::string first;
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            SCOPED_TRACE(counts[c][0] + " " + counts[c][1]);
+            std::vector<std::string> args = {"-i", "random_mix.qlx", "-r", "40", "29"};
+            args.insert(args.end(), scan.begin(), scan.end());
+            args.insert(args.end(), counts[c].begin(), counts[c].end());
+            const std::string name = "run" + std::to_string(c);
+            args.insert(args.end(), {"-o", name, "-ppm"});
+            const RunResult result = runProgram(quellixMtPath(), args, dir.path());
+            ASSERT_EQ(result.status, 0) << result.out << result.err;
+            if (counts[c][0] == "--threads" && counts[c][1] != "auto") {
+                EXPECT_NE(result.out.find(" Running " + counts[c][1] + " threads\n"),
+                          std::string::npos);
+            }
+            const std::string picture = dir.read(name + ".ppm");
+            ASSERT_FALSE(picture.empty());
+            if (c == 0) {
+                first = picture;
+                continue;
+            }
+            const std::size_t offset = firstDifference(picture, first);
+            EXPECT_TRUE(picture == first)
+                << "differs from -t 2 at byte " << offset << pixelAt(first, ".ppm", offset);
+        }
+    }
+}
+
 } // namespace
