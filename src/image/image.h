@@ -26,6 +26,9 @@ const char* imageFileName();
 // Removes the temporary file of an open image (async-signal-safe); used when a run is cut
 // short.
 void discardImage();
+// Closes an open picture without writing it: its temporary file is removed and the output
+// name left as it was. Nothing is open afterwards, as at program start.
+void abandonImage();
 
 // The writers of the formats (format_writer.h), each with a picture of its own and the same
 // results as the store's operations; the store itself goes through the format table.
