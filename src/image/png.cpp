@@ -1,7 +1,6 @@
 #include <cstdio>
 
 #include "image/format_writer.h"
-#include "image/image.h"
 #include "image/png_rows.h"
 #include "image/safe_file.h"
 
@@ -24,21 +23,7 @@ void writePNGRows(std::FILE* file, const unsigned char* picture, int width, int 
     }
 }
 
-FormatWriter png;
-
 } // namespace
 
 // PNG, 8-bit RGB, compressed without loss: the same pixels as the PPM of the same picture.
 const ImageFormat kPngFormat = {".png", nullptr, writeNoHeader, nullptr, writePNGRows};
-
-int openPNG(const char* name, int width, int height) {
-    return openWriter(png, kPngFormat, name, width, height);
-}
-
-int writePNGLine(unsigned char* rowPixels, int row) {
-    return storeRow(png, rowPixels, row);
-}
-
-int closePNG() {
-    return closeWriter(png);
-}

@@ -13,43 +13,34 @@ namespace {
 // Warnings concern optional chunks we neither write nor accept; none is worth a line.
 void onPngWarning(png_structp, png_const_charp) {}
 
-bool outOfMemory(PngStream& stream) {
-    std::snprintf(stream.failure.message, sizeof stream.failure.message, "libpng: out of memory");
-    releasePng(stream);
-    return false;
-}
-
-// Structures for `writing` or reading, reporting to the stream's failure record.
-bool create(PngStream& stream, bool writing) {
+// Structures for `writing` or reading `file`, reporting to the stream's failure record.
+// Called under the caller's jump, which it takes when libpng has no memory for them.
+void create(PngStream& stream, std::FILE* file, bool writing) {
     stream.writing = writing;
     stream.png = writing ? png_create_write_struct(PNG_LIBPNG_VER_STRING, &stream.failure,
                                                    onPngError, onPngWarning)
                          : png_create_read_struct(PNG_LIBPNG_VER_STRING, &stream.failure,
                                                   onPngError, onPngWarning);
-    if (stream.png == nullptr) {
-        return outOfMemory(stream);
-    }
-    stream.info = png_create_info_struct(stream.png);
+    stream.info = stream.png != nullptr ? png_create_info_struct(stream.png) : nullptr;
     if (stream.info == nullptr) {
-        return outOfMemory(stream);
+        std::snprintf(stream.failure.message, sizeof stream.failure.message,
+                      "libpng: out of memory");
+        std::longjmp(stream.failure.jump, 1);
     }
+    png_init_io(stream.png, file);
     // Any size a picture here can have (both sides below 2^31), not only libpng's default
     // of a million pixels a side.
     png_set_user_limits(stream.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    return true;
 }
 
 } // namespace
 
 bool beginPngWrite(PngStream& stream, std::FILE* file, int width, int height) {
-    if (!create(stream, true)) {
-        return false;
-    }
     if (setjmp(stream.failure.jump) != 0) {
         releasePng(stream);
         return false;
     }
-    png_init_io(stream.png, file);
+    create(stream, file, true);
     png_set_compression_level(stream.png, 6);
     png_set_compression_strategy(stream.png, 0);
     png_set_compression_window_bits(stream.png, 15);
@@ -82,14 +73,11 @@ bool endPngWrite(PngStream& stream) {
 }
 
 bool beginPngRead(PngStream& stream, std::FILE* file, int& width, int& height) {
-    if (!create(stream, false)) {
-        return false;
-    }
     if (setjmp(stream.failure.jump) != 0) {
         releasePng(stream);
         return false;
     }
-    png_init_io(stream.png, file);
+    create(stream, file, false);
     png_read_info(stream.png, stream.info);
     png_uint_32 fileWidth = 0;
     png_uint_32 fileHeight = 0;

@@ -262,6 +262,50 @@ bool joinPngRows(const std::vector<Piece>& pieces, std::FILE* output, int width,
     return true;
 }
 
+// Writes the header and copies the pieces' rows as they are, a few rows at a time.
+bool copyRows(const std::vector<Piece>& pieces, const Format& format, std::FILE* output, int width,
+              int height, const std::string& fileName, std::string& reason) {
+    format.image->writeHeader(output, width, height);
+    const std::uint64_t rowBytes = pieces.front().rowBytes;
+    const std::size_t chunkRows = std::max<std::uint64_t>(1, 65536 / rowBytes);
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(rowBytes * chunkRows));
+    const auto copyPiece = [&](const Piece& piece) {
+        const File file(std::fopen(piece.path.c_str(), "rb"));
+        if (!file || fseeko(file.get(), static_cast<off_t>(piece.headerBytes), SEEK_SET) != 0) {
+            reason = piece.path + ": cannot be read";
+            return false;
+        }
+        std::uint64_t left = rowBytes * static_cast<std::uint64_t>(piece.height);
+        while (left > 0) {
+            const auto bytes =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+            if (std::fread(buffer.data(), 1, bytes, file.get()) != bytes) {
+                reason = piece.path + ": cut short while being read";
+                return false;
+            }
+            if (std::fwrite(buffer.data(), 1, bytes, output) != bytes) {
+                reason = fileName + ": cannot be written";
+                return false;
+            }
+            left -= bytes;
+        }
+        return true;
+    };
+    // Each piece's rows are in the format's order already: bottom-up pieces go last piece
+    // first.
+    bool copied = true;
+    if (format.bottomUp) {
+        for (auto piece = pieces.rbegin(); copied && piece != pieces.rend(); ++piece) {
+            copied = copyPiece(*piece);
+        }
+    } else {
+        for (auto piece = pieces.begin(); copied && piece != pieces.end(); ++piece) {
+            copied = copyPiece(*piece);
+        }
+    }
+    return copied;
+}
+
 } // namespace
 
 bool readPiece(const std::string& path, Piece& piece, std::string& reason) {
@@ -398,7 +442,6 @@ bool joinPieces(const std::vector<Piece>& pieces, const std::string& outputName,
     }
     const std::string fileName = outputName + format.image->extension;
     // The formats' own limits, as the renderers apply them.
-    const std::uint64_t rowBytes = pieces.front().rowBytes;
     if (format.image->fits != nullptr && !format.image->fits(width, height)) {
         reason = fileName + ": a picture of " + std::to_string(width) + " x " +
                  std::to_string(height) + " does not fit the format";
@@ -410,57 +453,10 @@ bool joinPieces(const std::vector<Piece>& pieces, const std::string& outputName,
         reason = fileName + ": cannot be created";
         return false;
     }
-    if (format.readSize == nullptr) {
-        if (!joinPngRows(pieces, output, width, height, fileName, reason)) {
-            abandonReplacement(output);
-            return false;
-        }
-        if (commitReplacement(output) != 0) {
-            reason = fileName + ": cannot be written";
-            return false;
-        }
-        return true;
-    }
-    format.image->writeHeader(output, width, height);
-
-    // A few rows at a time, whatever the picture's size.
-    const std::size_t chunkRows = std::max<std::uint64_t>(1, 65536 / rowBytes);
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(rowBytes * chunkRows));
-    const auto copyPiece = [&](const Piece& piece) {
-        const File file(std::fopen(piece.path.c_str(), "rb"));
-        if (!file || fseeko(file.get(), static_cast<off_t>(piece.headerBytes), SEEK_SET) != 0) {
-            reason = piece.path + ": cannot be read";
-            return false;
-        }
-        // Each piece's rows are in the format's order already: bottom-up pieces go last
-        // piece first.
-        std::uint64_t left = rowBytes * static_cast<std::uint64_t>(piece.height);
-        while (left > 0) {
-            const auto bytes =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-            if (std::fread(buffer.data(), 1, bytes, file.get()) != bytes) {
-                reason = piece.path + ": cut short while being read";
-                return false;
-            }
-            if (std::fwrite(buffer.data(), 1, bytes, output) != bytes) {
-                reason = fileName + ": cannot be written";
-                return false;
-            }
-            left -= bytes;
-        }
-        return true;
-    };
-    bool copied = true;
-    if (format.bottomUp) {
-        for (auto piece = pieces.rbegin(); copied && piece != pieces.rend(); ++piece) {
-            copied = copyPiece(*piece);
-        }
-    } else {
-        for (auto piece = pieces.begin(); copied && piece != pieces.end(); ++piece) {
-            copied = copyPiece(*piece);
-        }
-    }
-    if (!copied) {
+    const bool written = format.readSize == nullptr
+                             ? joinPngRows(pieces, output, width, height, fileName, reason)
+                             : copyRows(pieces, format, output, width, height, fileName, reason);
+    if (!written) {
         abandonReplacement(output);
         return false;
     }
