@@ -148,13 +148,7 @@ int blockedRecords(const Object* root, const Ray& ray, double maxDist, const Obj
         const Object* object;
         heapDelete(key, object, queue, count);
         if (object->kind == kBoundingNode) {
-            for (const Object* child = object->children->first; child != nullptr;
-                 child = child->next) {
-                double childKey;
-                if (child != exclude && boxAccepts(child, maxDist, origin, direction, childKey)) {
-                    heapInsert(childKey, child, queue, count, size);
-                }
-            }
+            queueChildren(object, exclude, maxDist, origin, direction, queue, count, size);
         } else {
             Hit local;
             if (object->intersectOp(object, ray, local) != 0 && local.t < maxDist) {

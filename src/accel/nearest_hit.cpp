@@ -14,6 +14,17 @@
 
 namespace {
 
+// Strictly nearer only: of two equal distances the first taken stays.
+[[gnu::always_inline]] inline void takeIfNearer(const Object* object, const Ray& ray,
+                                                double& nearest, const Object*& taken, Hit& hit) {
+    Hit local;
+    if (object->intersectOp(object, ray, local) != 0 && local.t < nearest) {
+        nearest = local.t;
+        taken = object;
+        hit = local;
+    }
+}
+
 // The walk over the flat copy; the walk over the records below is the same loop. Inlined
 // into one function per packet variant, so that each is compiled for the instructions it
 // may use.
@@ -58,12 +69,7 @@ template <class Packets>
             }
         } else {
             const Object* object = primitiveOf(ref);
-            Hit local;
-            if (object->intersectOp(object, ray, local) != 0 && local.t < nearest) {
-                nearest = local.t;
-                taken = object;
-                hit = local;
-            }
+            takeIfNearer(object, ray, nearest, taken, hit);
         }
     }
     return taken != nullptr ? 1 : 0;
@@ -127,21 +133,9 @@ int walkRecords(const Object* root, const Ray& ray, double maxDist, Hit& hit,
         if (object->kind == kBoundingNode) {
             // Against maxDist, not nearest: a child starting beyond the nearest hit still
             // takes a position, and so counts against the -pqs size.
-            for (const Object* child = object->children->first; child != nullptr;
-                 child = child->next) {
-                double childKey;
-                if (child != exclude && boxAccepts(child, maxDist, origin, direction, childKey)) {
-                    heapInsert(childKey, child, queue, count, size);
-                }
-            }
+            queueChildren(object, exclude, maxDist, origin, direction, queue, count, size);
         } else {
-            Hit local;
-            // Strictly nearer only: of two equal distances the first taken stays.
-            if (object->intersectOp(object, ray, local) != 0 && local.t < nearest) {
-                nearest = local.t;
-                taken = object;
-                hit = local;
-            }
+            takeIfNearer(object, ray, nearest, taken, hit);
         }
     }
     return taken != nullptr ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "accel/flat_tree.h"
+#include "accel/ray_box.h"
 #include "accel/traversal.h"
 #include "driver/scene_state.h"
 
@@ -106,6 +107,18 @@ inline void heapDelete(double& key, const Object*& object, QueueEntry* queue, in
         }
     }
     queue[p] = moving;
+}
+
+// Queues every child of `node` but `exclude` whose box the ray enters before `limit`.
+inline void queueChildren(const Object* node, const Object* exclude, double limit,
+                          const double origin[3], const double direction[3], QueueEntry* queue,
+                          int& count, int size) {
+    for (const Object* child = node->children->first; child != nullptr; child = child->next) {
+        double childKey;
+        if (child != exclude && boxAccepts(child, limit, origin, direction, childKey)) {
+            heapInsert(childKey, child, queue, count, size);
+        }
+    }
 }
 
 // heapInsert and heapDelete for the walks over the flat copy, which queue the same keys in
