@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -70,26 +71,22 @@ RecordArena records;
 } // namespace
 
 std::size_t recordSize(int kind) {
-    const std::size_t shape = offsetof(Object, shape);
-    switch (kind) {
-    case kBoundingNode:
-        return offsetof(Object, intersectOp);
-    case kSphere:
-        return shape + sizeof(SphereData);
-    case kPlane:
-        return shape + sizeof(PlaneData);
-    case kRing:
-        return shape + sizeof(RingData);
-    case kTriangle:
-    case kPolygon:
-        return shape + sizeof(PolygonData);
-    case kCone:
-        return shape + sizeof(ConeData);
-    case kPatch:
-        return shape + sizeof(PatchData);
-    default:
-        return sizeof(Object);
-    }
+    constexpr std::size_t shape = offsetof(Object, shape);
+    // By kind code; a bounding node ends before the primitives' slots.
+    constexpr std::size_t kSizes[] = {
+        sizeof(Object),                // no kind
+        sizeof(Object),                // kLight
+        offsetof(Object, intersectOp), // kBoundingNode
+        shape + sizeof(SphereData),    // kSphere
+        shape + sizeof(PlaneData),     // kPlane
+        shape + sizeof(RingData),      // kRing
+        shape + sizeof(PolygonData),   // kTriangle
+        shape + sizeof(PolygonData),   // kPolygon
+        shape + sizeof(ConeData),      // kCone
+        shape + sizeof(PatchData),     // kPatch
+    };
+    static_assert(std::size(kSizes) == kPatch + 1);
+    return kind >= 0 && kind <= kPatch ? kSizes[kind] : sizeof(Object);
 }
 
 Object* allocateObject(int kind, const ObjectOps& ops) {
