@@ -11,6 +11,7 @@
 
 #include "accel/traversal.h"
 #include "driver/fatal.h"
+#include "driver/interrupts.h"
 #include "driver/parts.h"
 #include "driver/progress.h"
 #include "driver/ray_stats.h"
@@ -58,18 +59,8 @@ extern "C" void onInterrupt(int signalNumber) {
     raise(signalNumber);
 }
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
 void catchInterrupts() {
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : kInterrupts) {
-        sigaddset(&action.sa_mask, signalNumber);
-    }
-    for (int signalNumber : kInterrupts) {
-        sigaction(signalNumber, &action, nullptr);
-    }
+    catchInterruptsWith(onInterrupt);
 }
 
 void releaseInterrupts() {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/interrupts.h"
+
 namespace {
 
 // At most the mesh file and the scene file are pending at once. The paths live in static
@@ -21,7 +23,6 @@ std::atomic<bool> pendingSet[kSlots];
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr std::size_t kBufferSize = std::size_t{4} << 20;
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void onSignal(int signalNumber) {
     for (int slot = 0; slot < kSlots; ++slot) {
@@ -81,15 +82,7 @@ void flushBuffer(OutputFile& file) {
 } // namespace
 
 void removeTemporariesOnSignals() {
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : kSignals) {
-        sigaddset(&action.sa_mask, signalNumber);
-    }
-    for (int signalNumber : kSignals) {
-        sigaction(signalNumber, &action, nullptr);
-    }
+    catchInterruptsWith(onSignal);
 }
 
 bool openOutput(OutputFile& file, const std::string& target, std::string& message) {
@@ -122,11 +115,8 @@ bool openOutput(OutputFile& file, const std::string& target, std::string& messag
     }
     // The signals wait while the file is created and recorded: one arriving in between
     // would leave a temporary file nobody knows of.
-    sigset_t signals, previous;
-    sigemptyset(&signals);
-    for (int signalNumber : kSignals) {
-        sigaddset(&signals, signalNumber);
-    }
+    const sigset_t signals = interruptSet();
+    sigset_t previous;
     sigprocmask(SIG_BLOCK, &signals, &previous);
     std::memcpy(pendingPaths[slot], pattern.c_str(), pattern.size() + 1);
     const int fd = mkstemp(pendingPaths[slot]);
