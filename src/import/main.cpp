@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +13,7 @@
 
 #include "import/mesh.h"
 #include "import/options.h"
+#include "import/read_model.h"
 #include "import/safe_output.h"
 #include "import/scene_writer.h"
 
@@ -150,18 +149,9 @@ int run(const ImportOptions& options) {
     }
 
     Assimp::Importer importer;
-    unsigned flags =
-        aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
-    if (!options.flat) {
-        // Only meshes without normals get them.
-        flags |= aiProcess_GenSmoothNormals;
-    }
-    const aiScene* scene = importer.ReadFile(options.model, flags);
+    const aiScene* scene = readModel(importer, options.model, options.flat, message);
     if (scene == nullptr) {
-        return fail(options.model + ": cannot be read: " + importer.GetErrorString());
-    }
-    if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 || scene->mNumMeshes == 0) {
-        return fail(options.model + ": holds no meshes");
+        return fail(message);
     }
 
     const ModelOut model = convertModel(*scene, options);
