@@ -55,11 +55,16 @@ const BadFile kWrittenFiles[] = {
     {"flat_out.obj", nullptr, 0, "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\nf 1 1 2\n",
      "none of its 2 faces can be drawn (collinear or repeated vertices 2)"},
     {"bad_index.obj", nullptr, 0, "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\n", "cannot be read"},
+    // The library's PLY reader reads a header without its end over and over, for ever.
+    {"no_end_header.ply", nullptr, 0, "ply\nformat ascii 1.0\nelement vertex 3\n",
+     "cannot be read: the model library reads it over and over"},
 };
 
 // Damaged and empty files of the test models package.
 const BadFile kPackagedFiles[] = {
     {"cut.ply", "PLY/cube_binary.ply", 200, nullptr, "cannot be read"},
+    {"cut_in_header.ply", "PLY/cube.ply", 60, nullptr,
+     "cannot be read: the model library reads it over and over"},
     {"cut.glb", "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", 3000, nullptr,
      "cannot be read"},
     {"cut.stl", "STL/Spider_binary.stl", 30000, nullptr, "cannot be read"},
