@@ -23,6 +23,10 @@ int intersect(const Ray& ray, double maxDist, Hit& hit, const Object* exclude);
 long long raysTraced();
 #endif
 
+// The most entries the calling thread's queues have held at once since the thread first
+// used them (--stats); read from the queues themselves, so the walks count nothing.
+int largestQueueFill();
+
 // Queue operations; position 0 unused, the heap occupies 1..count of `queue`
 // (iPQSize positions in all). Overflow and underflow stop the program with status 1.
 void checkAndEnqueue(const Object* object, double limit, const double origin[3],

@@ -39,6 +39,29 @@ void stopEmptyQueue() {
                  "increase the priority queue size\n");
 }
 
+namespace {
+
+// An insertion always writes the position of the new count, and positions fill from 1
+// upwards, so the fill is the last position before the first one never written.
+template <class Entry> int filledPositions() {
+    const Entry* queue = queueOfThisThread<Entry>();
+    const int size = iPQSize > 0 ? iPQSize : 1;
+    int position = 1;
+    // A written entry always names an object: its reference is never zero.
+    while (position < size && queue[position].object) {
+        ++position;
+    }
+    return position - 1;
+}
+
+} // namespace
+
+int largestQueueFill() {
+    const int flat = filledPositions<FlatEntry>();
+    const int records = filledPositions<QueueEntry>();
+    return flat > records ? flat : records;
+}
+
 void priorityQueueInsert(double key, const Object* object, QueueEntry* queue, int& count) {
     heapInsert(key, object, queue, count, iPQSize);
 }

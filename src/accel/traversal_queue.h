@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <memory>
-#include <new>
 
 #include "accel/flat_tree.h"
 #include "accel/traversal.h"
@@ -29,10 +29,28 @@ struct FlatEntry {
 // Each render thread keeps one queue of iPQSize entries of each kind and reuses it for
 // every call: no allocation on the hot path, and nothing shared between threads is written.
 // Hence a walk must not be started from inside an intersect operation.
+struct QueueFree {
+    void operator()(void* entries) const { std::free(entries); }
+};
 template <class Entry> struct ThreadQueue {
-    std::unique_ptr<Entry[]> entries;
+    std::unique_ptr<Entry[], QueueFree> entries;
     std::size_t size = 0;
 };
+
+// Out of line, so that the walks' call of queueOfThisThread stays a few instructions.
+template <class Entry>
+[[gnu::noinline, gnu::cold]] void allocateQueue(ThreadQueue<Entry>& mine, std::size_t size) {
+    mine.entries.reset();
+    mine.size = 0;
+    // Zeroed by calloc, which leaves fresh pages untouched: a large -pqs costs only what the
+    // walk actually uses. An entry never written stays zero, which is how largestQueueFill
+    // finds the fill without a count in the walk.
+    mine.entries.reset(static_cast<Entry*>(std::calloc(size, sizeof(Entry))));
+    if (mine.entries == nullptr) {
+        stopOutOfMemory();
+    }
+    mine.size = size;
+}
 
 template <class Entry> Entry* queueOfThisThread() {
     // Function-local: g++ never destroys a thread_local variable template at thread exit,
@@ -40,16 +58,8 @@ template <class Entry> Entry* queueOfThisThread() {
     thread_local ThreadQueue<Entry> mine;
     // With a size of 0 or less the first insertion stops the program: one position will do.
     const std::size_t size = iPQSize > 0 ? static_cast<std::size_t>(iPQSize) : 1;
-    if (mine.size != size) {
-        mine.entries.reset();
-        mine.size = 0;
-        // Left uninitialised, like any fresh allocation: a large -pqs costs only what the
-        // walk actually uses.
-        mine.entries.reset(new (std::nothrow) Entry[size]);
-        if (mine.entries == nullptr) {
-            stopOutOfMemory();
-        }
-        mine.size = size;
+    if (mine.size != size) [[unlikely]] {
+        allocateQueue(mine, size);
     }
     return mine.entries.get();
 }

@@ -1,14 +1,26 @@
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "accel/slabs.h"
+#include "driver/command_line.h"
 #include "driver/options.h"
+#include "driver/parts.h"
+#include "driver/quiet_output.h"
 #include "driver/render_run.h"
 #include "driver/scene_state.h"
 #include "scene/parser.h"
 #include "scene/scene_error.h"
 
 namespace {
+
+// A part is a share of the picture's rows, known only once the scene has set the height.
+void checkPartFits() {
+    if (myPart.count > 0 && myPart.count > myDisplay.height) {
+        usageError("--part %d/%d: the picture has only %d rows", myPart.index, myPart.count,
+                   myDisplay.height);
+    }
+}
 
 // Reads the scene; false when it is incomplete or wrong (the reason is printed).
 bool readScene() {
@@ -24,10 +36,17 @@ bool readScene() {
 
 int run(int argc, char** argv) {
     setMainDefaults();
+    const EarlyOptions early = scanEarlyOptions(argc, argv);
+    if (early.version) {
+        printVersion();
+        return 0;
+    }
+    if (early.quiet) {
+        holdOutput();
+    }
     showCredits();
     if (argc <= 1) {
-        showUsage();
-        return -1;
+        usageError("no scene named with -i (-i scene.qlx)");
     }
     parseArgs(argc, argv);
     if (!readScene()) {
@@ -35,6 +54,7 @@ int run(int argc, char** argv) {
     }
     // Again, so that the command line wins over the scene's settings.
     parseArgs(argc, argv);
+    checkPartFits();
     std::printf("\n Number of primitives:\t\t%ld\n\n", nPrims);
     buildBoundingSlabs();
     doTrace();
@@ -44,12 +64,15 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    int status = 1;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (const std::exception& error) {
         // Nothing but an exhausted memory should get here; still a message, not an abort.
         std::fflush(stdout);
         std::fprintf(stderr, "\n quellix: %s\n", error.what());
-        return 1;
     }
+    std::fflush(stdout);
+    releaseOutput(status != 0);
+    return status;
 }

@@ -1,10 +1,16 @@
 #include "driver/options.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "driver/command_line.h"
+#include "driver/parts.h"
+#include "driver/quiet_output.h"
+#include "driver/ray_stats.h"
 #include "driver/scene_state.h"
 
 #ifndef QUELLIX_MT
@@ -59,19 +65,19 @@ int toInt(const char* text) {
 }
 
 // Copies a file name into a fixed field of `capacity` bytes; a longer word is refused.
-void copyName(char* field, std::size_t capacity, const char* word) {
+void copyName(char* field, std::size_t capacity, const char* word, const char* option) {
     std::size_t length = std::strlen(word);
     if (length >= capacity) {
-        help();
+        usageError("the name after '%s' is longer than %zu characters", option, capacity - 1);
     }
     std::memcpy(field, word, length + 1);
 }
 
 // An image size from the command line must be a real size.
-int toSize(const char* text) {
+int toSize(const char* text, const char* option) {
     int value = toInt(text);
     if (value <= 0) {
-        help();
+        usageError("'%s' needs a whole number greater than 0, not '%s'", option, text);
     }
     return value;
 }
@@ -82,9 +88,10 @@ class Words {
     Words(int argc, char** argv) : argc_(argc), argv_(argv) {}
     bool done() const { return index_ >= argc_; }
     const char* take() { return argv_[index_++]; }
-    const char* next() {
+    // The value word of `option`; `what` names what is missing when there is none.
+    const char* next(const char* option, const char* what = "a value") {
         if (index_ >= argc_) {
-            help();
+            usageError("'%s' needs %s", option, what);
         }
         return argv_[index_++];
     }
@@ -122,38 +129,45 @@ void showUsage() {
 
 void help() {
     showUsage();
+    std::fflush(stdout);
+    releaseOutput(true);
     std::exit(-1);
 }
 
 void parseArgs(int argc, char** argv) {
     bool haveInput = false;
+    const char* bareWord = nullptr; // the first, for the hint when -i is missing
     Words words(argc, argv);
     while (!words.done()) {
         const char* word = words.take();
         if (std::strcmp(word, "/?") != 0 && word[0] != '-') {
+            if (bareWord == nullptr) {
+                bareWord = word;
+            }
             continue; // a bare word, not even a scene name
         }
         if (is(word, "-?", "--help") || std::strcmp(word, "/?") == 0) {
             help();
         } else if (is(word, "-o", "--output")) {
-            copyName(myDisplay.output_name, sizeof myDisplay.output_name, words.next());
+            copyName(myDisplay.output_name, sizeof myDisplay.output_name, words.next(word), word);
         } else if (is(word, "-i", "--input")) {
-            copyName(inputFileName, sizeof inputFileName, words.next());
+            copyName(inputFileName, sizeof inputFileName, words.next(word), word);
             haveInput = true;
         } else if (is(word, "-aaa", "--aaadaptive")) {
             iAntialias = 2;
-            adapt_dist = toInt(words.next());
+            const char* value = words.next(word);
+            adapt_dist = toInt(value);
             if (adapt_dist == 0) {
-                help();
+                usageError("'%s' needs a whole number other than 0, not '%s'", word, value);
             }
         } else if (kThreaded && is(word, "-t", "--thread")) {
-            numThreads = toInt(words.next());
+            numThreads = toInt(words.next(word));
             if (numThreads != 2 && numThreads != 4 && numThreads != 8) {
                 std::printf(" Invalid number of threads: defaulting to 2 threads\n");
                 numThreads = 2;
             }
         } else if (is(word, "-pqs", "--pqsize")) {
-            iPQSize = toInt(words.next());
+            iPQSize = toInt(words.next(word));
             if (iPQSize <= 100) {
                 std::printf("\n Defaulting priority queue size to 100\n");
                 iPQSize = 100;
@@ -165,23 +179,44 @@ void parseArgs(int argc, char** argv) {
         } else if (is(word, "-j", "--jitter")) {
             jitter = 1;
         } else if (is(word, "-r", "--resolution")) {
-            myDisplay.width = toSize(words.next());
-            myDisplay.height = toSize(words.next());
+            myDisplay.width = toSize(words.next(word, "two values, width and height"), word);
+            myDisplay.height = toSize(words.next(word, "two values, width and height"), word);
         } else if (is(word, "-w", "--width")) {
-            myDisplay.width = toSize(words.next());
+            myDisplay.width = toSize(words.next(word), word);
         } else if (is(word, "-h", "--height")) {
-            myDisplay.height = toSize(words.next());
+            myDisplay.height = toSize(words.next(word), word);
+        } else if (std::strcmp(word, "--part") == 0) {
+            std::string reason;
+            if (!parsePart(words.next(word, "a value K/N"), myPart, reason)) {
+                usageError("%s", reason.c_str());
+            }
+        } else if (std::strcmp(word, "--seed") == 0) {
+            std::string reason;
+            std::uint64_t seed = 0;
+            if (!parseSeed(words.next(word), seed, reason)) {
+                usageError("%s", reason.c_str());
+            }
+            iSeed = seed;
         } else if (is(word, "-tga", "--tga")) {
             iImageType = 0;
         } else if (is(word, "-bmp", "--bmp")) {
             iImageType = 1;
         } else if (is(word, "-ppm", "--ppm")) {
             iImageType = 2;
+        } else if (is(word, "-png", "--png")) {
+            iImageType = 3;
+        } else if (std::strcmp(word, "--stats") == 0) {
+            iStats = 1;
+        } else if (is(word, "-q", "--quiet") || std::strcmp(word, "--version") == 0) {
+            // acted on before the banner (scanEarlyOptions)
         } else {
-            help(); // unrecognised option
+            usageError("unknown option '%s'", word);
         }
     }
     if (!haveInput) {
-        help();
+        if (bareWord != nullptr) {
+            usageError("no scene named with -i; did you mean -i %s?", bareWord);
+        }
+        usageError("no scene named with -i (-i scene.qlx)");
     }
 }

@@ -2,13 +2,17 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "accel/traversal.h"
 #include "driver/fatal.h"
+#include "driver/parts.h"
 #include "driver/progress.h"
+#include "driver/ray_stats.h"
 #include "driver/scene_state.h"
 #include "geometry/object.h"
 #include "image/image.h"
@@ -20,7 +24,6 @@
 #include <pthread.h>
 
 #include "driver/bands.h"
-#include "render/random.h"
 #endif
 
 namespace {
@@ -75,8 +78,11 @@ void releaseInterrupts() {
     }
 }
 
+// The whole picture, or a part: its rows only, under the part's own name.
 void openPicture() {
-    switch (openImage(myDisplay.output_name, myDisplay.width, myDisplay.height)) {
+    const RowBand rows = partRows();
+    const std::string name = partName(myDisplay.output_name);
+    switch (openImage(name.c_str(), myDisplay.width, rows.endRow - rows.firstRow)) {
     case 0:
         return;
     case -2:
@@ -91,10 +97,14 @@ void openPicture() {
 }
 
 #if QUELLIX_MT
+// Each band's counts, handed over by its thread as it ends; read after the join.
+RayStats bandStats[kMaxBands];
+
 extern "C" void* renderBand(void* argument) {
     const int band = static_cast<int>(reinterpret_cast<std::intptr_t>(argument));
-    useBandRandom(band);
     chosenScan()(band);
+    bandStats[band] = rayStats;
+    bandStats[band].largestQueue = largestQueueFill();
     return nullptr;
 }
 
@@ -113,9 +123,23 @@ void renderBands() {
         pthread_join(threads[band], nullptr);
     }
 }
+
+RayStats renderStats() {
+    RayStats sum;
+    for (int band = 0; band < numThreads; ++band) {
+        addRayStats(sum, bandStats[band]);
+    }
+    return sum;
+}
 #else
 void renderBands() {
     chosenScan()(0);
+}
+
+RayStats renderStats() {
+    RayStats stats = rayStats;
+    stats.largestQueue = largestQueueFill();
+    return stats;
 }
 #endif
 
@@ -126,8 +150,9 @@ void doTrace() {
     std::printf(" Multi-threaded version of QUELLIX running.\n\n");
     initMTBounds(numThreads);
 #else
-    iBounds[0] = {0, myDisplay.height};
+    iBounds[0] = partRows();
 #endif
+    chooseRandomSource(QUELLIX_MT != 0);
     // The camera frame is derived once, here, before any band reads it.
     Ray primary = {};
     screenInit(primary);
@@ -136,13 +161,18 @@ void doTrace() {
     openPicture();
     showProgressInit();
 
+    const auto wallStart = std::chrono::steady_clock::now();
     const std::clock_t start = std::clock();
     renderBands();
     const std::clock_t end = std::clock();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
     // Processor time of all threads together, not elapsed time.
     const double seconds =
         static_cast<double>(static_cast<unsigned long>(end - start)) / CLOCKS_PER_SEC;
     std::printf("\n\n Rendering time: %4.2f second(s)\n", seconds);
+    if (iStats != 0) {
+        printRenderStats(renderStats(), wall.count(), seconds);
+    }
 #if QUELLIX_COUNT_RAYS
     std::fprintf(stderr, "rays traced: %lld\n", raysTraced());
 #endif

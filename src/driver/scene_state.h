@@ -48,7 +48,7 @@ extern Color myBackGroundColor;
 extern int iAntialias; // 0 none, 1 quick (corners), 2 adaptive
 extern int adapt_dist;
 extern int jitter;
-extern int iImageType; // 0 TGA, 1 BMP, 2 PPM
+extern int iImageType; // 0 TGA, 1 BMP, 2 PPM, 3 PNG
 extern char inputFileName[512];
 extern int numThreads;
 extern int iPQSize;

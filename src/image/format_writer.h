@@ -76,7 +76,8 @@ int storeRow(FormatWriter& writer, unsigned char* rowPixels, int row);
 // 0; -1 when nothing is open or the file could not be written (after a message).
 int closeWriter(FormatWriter& writer);
 
-// The formats, each defined in its own file (tga.cpp, bmp.cpp, ppm.cpp).
+// The formats, each defined in its own file (tga.cpp, bmp.cpp, ppm.cpp, png.cpp).
 extern const ImageFormat kTgaFormat;
 extern const ImageFormat kBmpFormat;
 extern const ImageFormat kPpmFormat;
+extern const ImageFormat kPngFormat;

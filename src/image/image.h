@@ -38,3 +38,6 @@ int closeTGA();
 int openBMP(const char* name, int width, int height);
 int writeBMPLine(unsigned char* rowPixels, int row);
 int closeBMP();
+int openPNG(const char* name, int width, int height);
+int writePNGLine(unsigned char* rowPixels, int row);
+int closePNG();

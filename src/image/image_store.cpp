@@ -9,7 +9,7 @@
 namespace {
 
 // Indexed by iImageType.
-constexpr const ImageFormat* kFormats[] = {&kTgaFormat, &kBmpFormat, &kPpmFormat};
+constexpr const ImageFormat* kFormats[] = {&kTgaFormat, &kBmpFormat, &kPpmFormat, &kPngFormat};
 constexpr int kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
 std::string fileName;

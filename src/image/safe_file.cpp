@@ -21,6 +21,9 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::string targetPath;  // where the finished file goes (a symlink's target, resolved)
 std::string displayName; // the name as the user gave it, for messages
+// Why the pending file must not be committed although its stream shows no error; "" when
+// nothing is known against it.
+std::string failure;
 
 constexpr char kTempSuffix[] = ".tmpXXXXXX";
 constexpr char kShortTempName[] = "quellix.tmpXXXXXX";
@@ -82,12 +85,14 @@ bool buildTemplate(const std::string& target, char* buffer, std::size_t size) {
 
 void forgetPending() {
     pendingSet.store(false);
+    failure.clear();
 }
 
 } // namespace
 
 std::FILE* createReplacement(const char* fileName) {
     displayName = fileName;
+    failure.clear();
     targetPath = resolveTarget(fileName);
     bool ok = false;
     mode_t mode = outputMode(targetPath, ok);
@@ -117,8 +122,9 @@ std::FILE* createReplacement(const char* fileName) {
 int commitReplacement(std::FILE* file) {
     // errno of the first step that failed; a failed fwrite leaves it set and the stream's
     // error flag on.
-    bool failed = std::ferror(file) != 0;
-    int error = failed ? errno : 0;
+    const bool streamFailed = std::ferror(file) != 0;
+    int error = streamFailed ? errno : 0;
+    bool failed = streamFailed || !failure.empty();
     if (std::fflush(file) != 0 && !failed) {
         failed = true;
         error = errno;
@@ -133,13 +139,20 @@ int commitReplacement(std::FILE* file) {
     }
     if (failed) {
         unlink(pendingPath);
+        const std::string why = error != 0         ? std::strerror(error)
+                                : !failure.empty() ? failure
+                                                   : "write error";
         forgetPending();
         std::fprintf(stderr, "\n Output file: %s could not be written (%s)\n", displayName.c_str(),
-                     error != 0 ? std::strerror(error) : "write error");
+                     why.c_str());
         return -1;
     }
     forgetPending();
     return 0;
+}
+
+void failReplacement(const char* reason) {
+    failure = reason;
 }
 
 void abandonReplacement(std::FILE* file) {

@@ -22,6 +22,10 @@ std::FILE* createReplacement(const char* fileName);
 // on standard error, removes the temporary file and returns -1; 0 otherwise.
 int commitReplacement(std::FILE* file);
 
+// Marks the pending file as not to be committed, for a reason its stream does not show (a
+// library that could not produce the content); commitReplacement then fails with `reason`.
+void failReplacement(const char* reason);
+
 // Closes `file` and removes the temporary file; the output name is left untouched.
 void abandonReplacement(std::FILE* file);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "driver/ray_stats.h"
 #include "driver/scene_state.h"
 #include "render/random.h"
 #include "render/trace.h"
@@ -73,6 +74,7 @@ void initRay(double x, double y, Ray& primary) {
 void shoot(const Ray& primary, Color& colour, int& levelOfRecursion) {
     const ViewPoint& camera = myViewPoint;
     if (camera.aperture <= 0) {
+        ++rayStats.primary;
         trace(primary, colour, levelOfRecursion);
         return;
     }
@@ -93,6 +95,7 @@ void shoot(const Ray& primary, Color& colour, int& levelOfRecursion) {
         const Vector lensPoint =
             primary.origin + u1 * camera.lensHorizontal + u3 * camera.lensVertical;
         const Ray lensRay = {lensPoint, unit(focus - lensPoint)};
+        ++rayStats.primary;
         trace(lensRay, colour, levelOfRecursion);
         sum.red = sum.red + colour.red;
         sum.green = sum.green + colour.green;

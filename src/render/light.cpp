@@ -4,6 +4,7 @@
 #include <new>
 
 #include "accel/traversal.h"
+#include "driver/ray_stats.h"
 #include "render/random.h"
 
 Light* myLightList = nullptr;
@@ -53,6 +54,7 @@ double makeLightRay(const Light* light, const Vector& point, Ray& lightRay) {
 Color getLightColor(const Light* light, const Object* object, const Ray& lightRay, double dist) {
     // Every object blocks fully, whatever its surface; the shaded object never does.
     Hit hit;
+    ++rayStats.shadow;
     if (intersect(lightRay, dist, hit, object) != 0) {
         return {0, 0, 0};
     }

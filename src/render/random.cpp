@@ -1,35 +1,55 @@
 #include "render/random.h"
 
-#include <cstdint>
 #include <cstdlib>
-#include <optional>
-#include <random>
+
+#include "render/philox.h"
 
 namespace {
 
 // rand()'s maximum; every draw is divided by it, so the values span [0, 1].
 constexpr double kRandomMax = 2147483647.0;
 
+// Set before the render threads start, read-only while they run.
+bool seeded = false;
+PhiloxKey seedKey = {0, 0};
+
 // Centre of the three uniform draws of a jittered direction.
 constexpr double kJitterCentre = 0.5;
 
-// A thread that installed its own generator draws from it; all others use rand().
-// The flag is trivially initialised, so the common path costs no guard.
-thread_local bool usesBandGenerator = false;
-thread_local std::optional<std::mt19937> bandGenerator;
+// Key layout of a draw, one Philox block per four draws of a sample:
+//   key     = (seed bits 0-31, seed bits 32-63)
+//   counter = (column mod 2^32, row mod 2^32, block bits 0-31,
+//              grid in bits 30-31 | block bits 32-61)
+// where block = draw index / 4 and the draw takes word (draw index mod 4) of the block.
+// Columns and rows are distinct modulo 2^32 on every grid of a picture narrower than 2^30
+// pixels.
+struct SampleStream {
+    PhiloxCounter counter = {0, 0, 0, 0};
+    PhiloxCounter block = {0, 0, 0, 0};
+    std::uint64_t draw = 0;
+};
+// Trivially destructible, so no thread pays for a guard or an exit handler.
+thread_local SampleStream stream;
 
-// A fixed function of the band, so a band draws the same sequence on every run.
-std::uint32_t bandSeed(int band) {
-    return 0x9E3779B9u * (static_cast<std::uint32_t>(band) + 1u) + 0x7F4A7C15u;
+double counterDraw() {
+    const std::uint64_t index = stream.draw++;
+    const unsigned word = static_cast<unsigned>(index % 4);
+    if (word == 0) {
+        const std::uint64_t blockIndex = index / 4;
+        PhiloxCounter counter = stream.counter;
+        counter[2] = static_cast<std::uint32_t>(blockIndex);
+        counter[3] |= static_cast<std::uint32_t>(blockIndex >> 32) & 0x3FFFFFFFu;
+        stream.block = philox4x32(counter, seedKey);
+    }
+    // 31 bits, 0 to 2147483647: the range rand() delivers.
+    return static_cast<double>(stream.block[word] >> 1) / kRandomMax;
 }
 
 } // namespace
 
 double randomUnit() {
-    if (usesBandGenerator) {
-        // 31 bits, 0 to 2147483647, the same range rand() delivers.
-        const std::uint32_t value = (*bandGenerator)() >> 1;
-        return static_cast<double>(value) / kRandomMax;
+    if (seeded) {
+        return counterDraw();
     }
     return static_cast<double>(std::rand()) / kRandomMax;
 }
@@ -43,12 +63,19 @@ Vector jitteredDirection(const Vector& direction, double spread) {
     return unit(direction + spread * J);
 }
 
-void useBandRandom(int band) {
-    bandGenerator.emplace(bandSeed(band));
-    usesBandGenerator = true;
+void useSeededRandom(std::uint64_t seed) {
+    seedKey = {static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)};
+    seeded = true;
+    stream = {};
 }
 
 void useProcessRandom() {
-    usesBandGenerator = false;
-    bandGenerator.reset();
+    seeded = false;
+    stream = {};
+}
+
+void beginSample(SampleGrid grid, std::int64_t column, std::int64_t row) {
+    stream.counter = {static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(row), 0,
+                      static_cast<std::uint32_t>(grid) << 30};
+    stream.draw = 0;
 }

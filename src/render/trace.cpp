@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "accel/traversal.h"
+#include "driver/ray_stats.h"
 #include "driver/scene_state.h"
 #include "render/light.h"
 #include "render/random.h"
@@ -100,9 +101,12 @@ void addLight(const Light* light, const Object* object, const Vector& N, const V
 Color reflectedColour(const SurfaceAttrib& surface, const Vector& P, const Vector& R,
                       const Hit& hit, int& levelOfRecursion) {
     Color reflected = {0, 0, 0};
+    // Rays beyond the depth limit are not traced: trace returns at once.
+    const bool traced = levelOfRecursion <= kMaxRecursionLevel;
     // Fewer than one sample has no mean: such a surface reflects sharply.
     if (surface.reflection_type == 1 && surface.reflection_samples >= 1) {
         const int n = surface.reflection_samples;
+        rayStats.reflected += traced ? n : 0;
         // The spread shrinks with the distance of the point from the ray's origin.
         const double k = surface.reflection_radius / hit.t;
         Color sum = {0, 0, 0};
@@ -118,6 +122,7 @@ Color reflectedColour(const SurfaceAttrib& surface, const Vector& P, const Vecto
         reflected.green = sum.green / n;
         reflected.blue = sum.blue / n;
     } else {
+        rayStats.reflected += traced ? 1 : 0;
         trace({P, R}, reflected, levelOfRecursion);
     }
     return reflected;
@@ -192,6 +197,7 @@ void shade(const Object* object, const Ray& ray, const Vector& normal, const Vec
         Vector T;
         refractionDirection(nFrom, nTo, d, N, T);
         ++levelOfRecursion;
+        rayStats.refracted += levelOfRecursion <= kMaxRecursionLevel ? 1 : 0;
         Color refracted;
         const double t2 = trace({P, T}, refracted, levelOfRecursion);
         --levelOfRecursion;

@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -31,6 +32,10 @@ void fetchCorner(int gx, int gy, double x, double y, Color& colour, Ray& primary
     if (cell.sampled) {
         return;
     }
+    // The pixel's position is a whole number: (x, y) is its column and row. A cell shared by
+    // neighbouring pixels, or refetched by another band, draws the same numbers.
+    beginSample(SampleGrid::Adaptive, 4 * static_cast<std::int64_t>(x) + gx,
+                4 * static_cast<std::int64_t>(y) + gy);
     double sampleX;
     double sampleY;
     if (jitter) {

@@ -2,6 +2,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/parts.h"
 #include "driver/progress.h"
 #include "driver/scene_state.h"
 #include "image/image.h"
@@ -16,7 +17,8 @@ void shootSample(double x, double y, Ray& primary, Color& colour, int& levelOfRe
 }
 
 void storeRow(unsigned char* rowPixels, int row) {
-    writeImageLine(rowPixels, row);
+    // A part's picture holds only its own rows.
+    writeImageLine(rowPixels, row - partRows().firstRow);
     showProgress(row);
 }
 
@@ -38,9 +40,11 @@ unsigned char colorToByte(double channel) {
 
 namespace {
 
-// One sample for column j of row i: the pixel's centre, or with jitter a random point of
-// the pixel square.
-void samplePixel(int j, int i, Ray& primary, Color& colour, int& levelOfRecursion) {
+// One sample for column j of row i of `grid`: the pixel's centre, or with jitter a random
+// point of the pixel square.
+void samplePixel(SampleGrid grid, int j, int i, Ray& primary, Color& colour,
+                 int& levelOfRecursion) {
+    beginSample(grid, j, i);
     double x;
     double y;
     if (jitter) {
@@ -79,7 +83,7 @@ void scanNone(int band) {
     for (int i = rows.firstRow; i < rows.endRow; ++i) {
         // Every byte is rewritten: the sink may have reordered the buffer in place.
         for (int j = 0; j < width; ++j) {
-            samplePixel(j, i, primary, colour, levelOfRecursion);
+            samplePixel(SampleGrid::Centre, j, i, primary, colour, levelOfRecursion);
             storeBytes(colour, &row[static_cast<std::size_t>(j) * 3]);
         }
         scanRowSink(row.data(), i);
@@ -106,7 +110,7 @@ void scanCorners(int band) {
     // the right edge.
     auto sampleRow = [&](int i, std::vector<unsigned char>& samples) {
         for (int j = 0; j <= width; ++j) {
-            samplePixel(j, i, primary, colour, levelOfRecursion);
+            samplePixel(SampleGrid::Corner, j, i, primary, colour, levelOfRecursion);
             storeBytes(colour, &samples[static_cast<std::size_t>(j) * 3]);
         }
     };

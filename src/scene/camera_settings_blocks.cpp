@@ -40,7 +40,7 @@ void checkCameraFrame() {
 
 // The strings of each choice, by code.
 constexpr const char* kProjectionTypes[] = {"flat", "fisheye"};
-constexpr const char* kOutputTypes[] = {"tga", "bmp", "ppm"};
+constexpr const char* kOutputTypes[] = {"tga", "bmp", "ppm", "png"};
 constexpr const char* kJitterChoices[] = {"no", "yes"};
 constexpr const char* kAntialiasingTypes[] = {"none", "quick", "adaptive"};
 

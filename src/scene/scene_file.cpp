@@ -7,6 +7,7 @@
 
 #include "scene/block_table.h"
 #include "scene/blocks.h"
+#include "scene/include_path.h"
 #include "scene/keywords.h"
 #include "scene/parser.h"
 #include "scene/reader.h"
@@ -48,13 +49,13 @@ struct IncludeLevel {
     IncludeLevel& operator=(const IncludeLevel&) = delete;
 };
 
-void includeFile(FILE* file) {
+void includeFile(FILE* file, const char* includingFile) {
     Lire_Chaine(file);
     if (includeDepth >= kMaxIncludeDepth) {
         yyerror(" include nesting too deep");
     }
     // The included file reuses the reader's buffers, strTemp among them.
-    const std::string path = strTemp;
+    const std::string path = includePath(strTemp, includingFile);
     IncludeLevel level;
     parseScene(path.c_str());
 }
@@ -124,7 +125,7 @@ int parseScene(const char* path) {
     while (Lire_MotCle(file) != kEndOfFile) {
         switch (mot_cle) {
         case kwInclude:
-            includeFile(file);
+            includeFile(file, path);
             break;
         case kwDeclare:
             yy_declare(file);

@@ -68,7 +68,8 @@ const std::vector<GoldenCase> kCases = {
     {"fuzzy_mirror", F::Examples, "mirrors.qlx", {"-r", "48", "36"}, false, false},
     {"showcase", F::Examples, "showcase.qlx", {"-r", "48", "36"}, false, false},
     {"random_mix", F::Golden, "random_mix.qlx", {}, false, false},
-    // Random features in quellix-mt: one generator per band, the same on every run.
+    // Random features in quellix-mt: the counter-based source, seed 0, the same whatever the
+    // thread count.
     {"random_mix_mt2", F::Golden, "random_mix.qlx", {"-t", "2", "-r", "48", "37"}, true, false},
     {"showcase_mt2", F::Examples, "showcase.qlx", {"-t", "2", "-r", "48", "36"}, true, false},
     {"depth_of_field_mt2",

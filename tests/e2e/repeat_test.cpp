@@ -8,9 +8,9 @@
 
 namespace {
 
-// Each band of quellix-mt draws from its own generator, seeded from the band index: a render
-// with random features repeats byte for byte for a given thread count, however the threads
-// are scheduled. (Two threads are covered by the golden pictures.)
+// quellix-mt draws every random number from the counter-based source, keyed by the sample:
+// a render with random features repeats byte for byte, however the threads are scheduled.
+// (Two threads are covered by the golden pictures, other thread counts by the split tests.)
 TEST(RepeatTest, ThreadedRandomRendersRepeat) {
     struct RepeatCase {
         const char* what;

@@ -191,6 +191,12 @@ TEST(BadInputTest, HugePicturesAreRefusedAtOnce) {
          "pic.tga",
          "100000 x 100000",
          false},
+        {"-r 100000 100000, PNG",
+         ppm,
+         {"-r", "100000", "100000", "-png"},
+         "pic.png",
+         "100000 x 100000",
+         true},
         {"display 100000 100000 in the scene",
          "settings { display 100000 100000 output_type \"ppm\" output_name \"pic\" }\n",
          {},
@@ -266,25 +272,28 @@ TEST(BadInputTest, OutputsInPlacesThatCannotTakeAPicture) {
         {"a name too long for the file system", std::string(255, 'p')},
     };
     for (const OutputCase& test : cases) {
-        for (bool threaded : {false, true}) {
-            SCOPED_TRACE(std::string(test.what) + (threaded ? " (quellix-mt)" : " (quellix)"));
-            TempDir dir;
-            dir.write("scene.qlx", kScene);
-            std::vector<std::string> args = {"-i", "scene.qlx", "-o", test.output};
-            if (threaded) {
-                args.insert(args.end(), {"-t", "8"});
+        for (const std::string type : {"ppm", "png"}) {
+            for (bool threaded : {false, true}) {
+                SCOPED_TRACE(std::string(test.what) + ", " + type +
+                             (threaded ? " (quellix-mt)" : " (quellix)"));
+                TempDir dir;
+                dir.write("scene.qlx", kScene);
+                std::vector<std::string> args = {"-i", "scene.qlx", "-o", test.output, "-" + type};
+                if (threaded) {
+                    args.insert(args.end(), {"-t", "8"});
+                }
+                const RunResult result =
+                    runProgram(threaded ? quellixMtPath() : quellixPath(), args, dir.path());
+                const std::string fileName = test.output + "." + type;
+                EXPECT_EQ(result.out, bannerText(threaded) + kParse +
+                                          (threaded ? kEightThreadLines : "") +
+                                          " Rendering to: " + fileName +
+                                          "\n Resolution:   32 x 24\n\n Output file: " + fileName +
+                                          " could not be created\n");
+                EXPECT_EQ(result.err, "");
+                EXPECT_EQ(result.status, 255);
+                EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"scene.qlx"});
             }
-            const RunResult result =
-                runProgram(threaded ? quellixMtPath() : quellixPath(), args, dir.path());
-            const std::string fileName = test.output + ".ppm";
-            EXPECT_EQ(result.out, bannerText(threaded) + kParse +
-                                      (threaded ? kEightThreadLines : "") +
-                                      " Rendering to: " + fileName +
-                                      "\n Resolution:   32 x 24\n\n Output file: " + fileName +
-                                      " could not be created\n");
-            EXPECT_EQ(result.err, "");
-            EXPECT_EQ(result.status, 255);
-            EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"scene.qlx"});
         }
     }
 }
@@ -305,7 +314,7 @@ std::string nestedSpheresScene(const std::string& outputType) {
 
 // The out-of-space stop ends the run with status 1 and leaves the folder as it was.
 TEST(BadInputTest, QueueTooSmallKeepsThePreviousPictureAndLeavesNoTemporaryFile) {
-    for (const char* type : {"ppm", "bmp", "tga"}) {
+    for (const char* type : {"ppm", "bmp", "tga", "png"}) {
         for (bool threaded : {false, true}) {
             SCOPED_TRACE(std::string(type) + (threaded ? " (quellix-mt)" : " (quellix)"));
             TempDir dir;

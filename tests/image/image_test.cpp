@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum ImageType { kTga = 0, kBmp = 1, kPpm = 2 };
+enum ImageType { kTga = 0, kBmp = 1, kPpm = 2, kPng = 3 };
 
 const char* typeName(int type) {
-    static const char* const names[] = {"tga", "bmp", "ppm"};
+    static const char* const names[] = {"tga", "bmp", "ppm", "png"};
     return names[type];
 }
 
@@ -199,7 +199,7 @@ TEST_F(ImageTest, BmpRowsArePaddedAndStoredBottomUp) {
 }
 
 TEST_F(ImageTest, RowOrderOfArrivalDoesNotMatter) {
-    for (int type : {kTga, kBmp, kPpm}) {
+    for (int type : {kTga, kBmp, kPpm, kPng}) {
         SCOPED_TRACE(typeName(type));
         Bytes inOrder = render(type, "a", 5, 3, {0, 1, 2});
         Bytes shuffled = render(type, "b", 5, 3, {2, 0, 1});
@@ -211,7 +211,7 @@ TEST_F(ImageTest, RowsFromManyThreadsAtOnce) {
     constexpr int kWidth = 37;
     constexpr int kHeight = 64;
     constexpr int kThreads = 8;
-    for (int type : {kTga, kBmp, kPpm}) {
+    for (int type : {kTga, kBmp, kPpm, kPng}) {
         SCOPED_TRACE(typeName(type));
         Bytes sequential = render(type, "seq", kWidth, kHeight, rowsInOrder(kHeight));
         iImageType = type;
@@ -238,13 +238,14 @@ TEST_F(ImageTest, RowsFromManyThreadsAtOnce) {
 }
 
 TEST_F(ImageTest, CallersRowIsReorderedInPlaceForTgaAndBmpOnly) {
-    for (int type : {kTga, kBmp, kPpm}) {
+    for (int type : {kTga, kBmp, kPpm, kPng}) {
         SCOPED_TRACE(typeName(type));
         iImageType = type;
         ASSERT_EQ(openQuiet((dir.path() / "row").string(), 2, 1), 0);
         Bytes row = {1, 2, 3, 4, 5, 6};
         ASSERT_EQ(writeImageLine(row.data(), 0), 0);
-        EXPECT_EQ(row, type == kPpm ? Bytes({1, 2, 3, 4, 5, 6}) : Bytes({3, 2, 1, 6, 5, 4}));
+        EXPECT_EQ(row, type == kPpm || type == kPng ? Bytes({1, 2, 3, 4, 5, 6})
+                                                    : Bytes({3, 2, 1, 6, 5, 4}));
         ASSERT_EQ(closeImage(), 0);
     }
 }
@@ -253,7 +254,7 @@ TEST_F(ImageTest, RowsOutsideThePictureAreRefused) {
     unsigned char row[6] = {};
     EXPECT_EQ(writeImageLine(row, 0), -1) << "no image open";
     EXPECT_EQ(closeImage(), -1) << "no image open";
-    for (int type : {kTga, kBmp, kPpm}) {
+    for (int type : {kTga, kBmp, kPpm, kPng}) {
         SCOPED_TRACE(typeName(type));
         Bytes expected = render(type, "good", 2, 2, {0, 1});
         iImageType = type;
@@ -270,7 +271,7 @@ TEST_F(ImageTest, RowsOutsideThePictureAreRefused) {
 }
 
 TEST_F(ImageTest, OpenAnnouncesFileAndResolution) {
-    for (int type : {kTga, kBmp, kPpm}) {
+    for (int type : {kTga, kBmp, kPpm, kPng}) {
         SCOPED_TRACE(typeName(type));
         iImageType = type;
         std::string base = (dir.path() / "scene").string();
@@ -340,7 +341,7 @@ TEST_F(ImageTest, PictureTooLargeForMemoryLeavesNoFile) {
 }
 
 TEST_F(ImageTest, PreviousPictureStaysUntilTheNewOneIsComplete) {
-    for (int type : {kTga, kBmp, kPpm}) {
+    for (int type : {kTga, kBmp, kPpm, kPng}) {
         SCOPED_TRACE(typeName(type));
         TempDir local;
         fs::path full = local.path() / (std::string("scene.") + typeName(type));

@@ -67,6 +67,30 @@ TEST(SafeFileTest, AbandonAndPendingRemovalLeaveThePreviousContent) {
     }
 }
 
+// A writer that knows its content is incomplete although every write went through (a
+// library that ran out of memory) stops the commit; the next file starts clean.
+TEST(SafeFileTest, FailureTheStreamDoesNotShowStopsTheCommit) {
+    TempDir dir;
+    const fs::path target = dir.write("kept.txt", "previous");
+    std::FILE* file = createReplacement(target.c_str());
+    ASSERT_NE(file, nullptr);
+    std::fputs("half", file);
+    failReplacement("libpng: out of memory");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(commitReplacement(file), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\n Output file: " + target.string() +
+                  " could not be written (libpng: out of memory)\n");
+    EXPECT_EQ(readText(target), "previous");
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"kept.txt"});
+
+    file = createReplacement(target.c_str());
+    ASSERT_NE(file, nullptr);
+    std::fputs("whole", file);
+    ASSERT_EQ(commitReplacement(file), 0);
+    EXPECT_EQ(readText(target), "whole");
+}
+
 TEST(SafeFileTest, NameInAMissingFolderIsRefused) {
     TempDir dir;
     EXPECT_EQ(createReplacement((dir.path() / "missing" / "out.txt").c_str()), nullptr);

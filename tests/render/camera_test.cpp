@@ -242,7 +242,7 @@ class DepthOfFieldTest : public CameraTest {
         withSurface(makeSphere(centre.x, centre.y, centre.z, 0.05), bright);
         addFarSphere();
         build();
-        useBandRandom(seed);
+        useSeed(seed);
         Color colour = {-1, -1, -1};
         int level = 0;
         shoot(primary, colour, level);
@@ -285,14 +285,14 @@ TEST_F(DepthOfFieldTest, EachLensSampleDrawsFourNumbers) {
         resetCameraFrame();
         myViewPoint.aperture = c.aperture;
         myViewPoint.camera_samples = c.samples;
-        const std::vector<double> expected = bandSequence(11, c.draws + 1);
+        const std::vector<double> expected = seededSequence(11, c.draws + 1);
         addFarSphere();
         addFarSphere();
         build();
         Ray primary;
         screenInit(primary);
         initRay(10, 10, primary);
-        useBandRandom(11);
+        useSeed(11);
         Color colour;
         int level = 0;
         shoot(primary, colour, level);

@@ -134,7 +134,7 @@ TEST_F(ShadowTest, SmoothShadowIsAMeanOfWholeSamples) {
     int partial = 0;
     for (int seed = 0; seed < 40; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        useBandRandom(seed);
+        useSeed(seed);
         const Color seen = smoothShadow(myLightList, other, lightRay, dist);
         const double fraction = seen.red / colour.red;
         const double quarters = fraction * 4;
@@ -157,7 +157,7 @@ TEST_F(ShadowTest, SmoothShadowKeepsTheDistanceToTheLightsCentre) {
     const double dist = makeLightRay(myLightList, {0, 0, 0}, lightRay);
     for (int seed = 0; seed < 20; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        useBandRandom(seed);
+        useSeed(seed);
         expectEqual(smoothShadow(myLightList, other, lightRay, dist), colour);
     }
 }
@@ -173,7 +173,7 @@ TEST_F(LightTest, SmoothShadowSpreadIsTheLightsAngularSize) {
         addSmoothLight({0, lightY, 0}, {1, 1, 1}, radius, 4);
         Ray lightRay;
         const double dist = makeLightRay(myLightList, {0, 0, 0}, lightRay);
-        useBandRandom(seed);
+        useSeed(seed);
         return smoothShadow(myLightList, other, lightRay, dist);
     };
     int partial = 0;
@@ -190,7 +190,7 @@ TEST_F(ShadowTest, SmoothShadowDrawsThreeNumbersPerSample) {
     for (int samples : {1, 4, 9}) {
         SCOPED_TRACE(testing::Message() << "samples " << samples);
         addSmoothLight({0, 10, 0}, {1, 1, 1}, 1, samples);
-        const std::vector<double> expected = bandSequence(21, 3 * samples + 1);
+        const std::vector<double> expected = seededSequence(21, 3 * samples + 1);
         Ray lightRay;
         const double dist = makeLightRay(myLightList, {0, 0, 0}, lightRay);
         smoothShadow(myLightList, other, lightRay, dist);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "accel/slabs.h"
@@ -60,14 +61,20 @@ class RenderTest : public SceneStateTest {
         return colour;
     }
 
-    // The first `count` values of band `band`'s sequence.
-    static std::vector<double> bandSequence(int band, int count) {
-        useBandRandom(band);
+    // A repeatable stream of draws: the counter-based source with `seed`, one sample's.
+    static void useSeed(int seed) {
+        useSeededRandom(static_cast<std::uint64_t>(seed));
+        beginSample(SampleGrid::Centre, 0, 0);
+    }
+
+    // The first `count` values of `seed`'s stream, which then starts again.
+    static std::vector<double> seededSequence(int seed, int count) {
+        useSeed(seed);
         std::vector<double> values;
         for (int i = 0; i < count; ++i) {
             values.push_back(randomUnit());
         }
-        useBandRandom(band);
+        useSeed(seed);
         return values;
     }
 };

@@ -269,7 +269,7 @@ TEST_F(ShadingTest, SmoothShadowIsTestedBeforeTheTermsAreChosen) {
         floor->surfaceAttrib = s;
         // A smooth spot 10 above the origin, aiming down, cone of cosine 0.9.
         makeLight(0, 0, 10, 1, 1, 1, 1, 0, 1, 0.5, 4, 0.95, 0.9, 0, 0, -10);
-        const std::vector<double> expected = bandSequence(5, c.draws + 1);
+        const std::vector<double> expected = seededSequence(5, c.draws + 1);
         lookDownAt(c.insideCone ? 0 : 10);
         EXPECT_EQ(randomUnit(), expected.back());
         freeList(&myLightList);
@@ -371,7 +371,7 @@ TEST_F(MirrorTest, FuzzyWithoutSamplesReflectsSharply) {
         fuzzy.reflection_samples = samples;
         floor->surfaceAttrib = fuzzy;
         ceiling->surfaceAttrib = fuzzy;
-        const std::vector<double> expected = bandSequence(2, 1);
+        const std::vector<double> expected = seededSequence(2, 1);
         const double sharp = chain(6);
         expectNear(lookDownAt(0, 0.5), {sharp, sharp, sharp}, 1e-15);
         // No draws were made.
@@ -386,7 +386,7 @@ class FuzzyTest : public ShadingTest {
     Color fuzzyAt(double height, double radius, int samples, int seed) {
         floor->surfaceAttrib.reflection_radius = radius;
         floor->surfaceAttrib.reflection_samples = samples;
-        useBandRandom(seed);
+        useSeed(seed);
         return lookDownAt(0, height);
     }
     void SetUp() override {
@@ -419,7 +419,7 @@ TEST_F(FuzzyTest, SpreadShrinksWithTheDistanceOfThePoint) {
 TEST_F(FuzzyTest, EachFuzzyRayDrawsThreeNumbers) {
     for (int samples : {1, 5}) {
         SCOPED_TRACE(testing::Message() << "samples " << samples);
-        const std::vector<double> expected = bandSequence(8, 3 * samples + 1);
+        const std::vector<double> expected = seededSequence(8, 3 * samples + 1);
         fuzzyAt(1, 0.3, samples, 8);
         EXPECT_EQ(randomUnit(), expected.back());
     }

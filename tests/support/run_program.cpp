@@ -95,6 +95,9 @@ std::string quellixPath() {
 std::string quellixMtPath() {
     return QUELLIX_MT_BIN;
 }
+std::string quellixJoinPath() {
+    return QUELLIX_JOIN_BIN;
+}
 std::filesystem::path sourceDir() {
     return QUELLIX_SOURCE_DIR;
 }

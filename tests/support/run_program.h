@@ -16,9 +16,10 @@ struct RunResult {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::filesystem::path& cwd);
 
-// Paths of the two programs under test.
+// Paths of the programs under test.
 std::string quellixPath();
 std::string quellixMtPath();
+std::string quellixJoinPath();
 
 // A fresh directory under the system temporary directory, removed on destruction.
 class TempDir {
