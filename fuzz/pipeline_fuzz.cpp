@@ -2,8 +2,9 @@
 // working directory (fuzz/run starts the fuzzer in an empty temporary one) and, for every
 // run of kRuns, read afresh, built into the hierarchy and rendered by the programs' own
 // render run at 8 x 6 pixels: quellix's single-threaded run and quellix-mt's threaded one,
-// each scan mode in turn. The picture is written and replaced like any other, under a fixed
-// name in the working directory. Scene state is reset before and after every run.
+// each scan mode in turn, then parts of the picture with a seed and --stats. The picture
+// is written and replaced like any other, under a fixed name in the working directory.
+// Scene state is reset before and after every run.
 //
 // The render run ends the process itself on a few stops (a full traversal queue, a picture
 // that cannot be opened or written). The harness keeps every input away from them: the
@@ -22,6 +23,8 @@
 
 #include "accel/slabs.h"
 #include "driver/fatal.h"
+#include "driver/parts.h"
+#include "driver/ray_stats.h"
 #include "driver/scene_state.h"
 #include "geometry/object.h"
 #include "render/light.h"
@@ -45,13 +48,20 @@ constexpr int kMaxSamples = 2;
 
 struct Run {
     void (*trace)();
-    int antialias; // the scan: 0 plain, 1 corners, 2 adaptive
-    int threads;   // quellix-mt only: 2, 4 (bands of unequal height) or 8 (empty bands)
+    int antialias;    // the scan: 0 plain, 1 corners, 2 adaptive
+    int threads;      // quellix-mt only: 2, 4 (bands of unequal height) or 8 (empty bands)
+    PicturePart part; // --part K/N; N = 0: the whole picture
+    int seed;         // --seed N; -1: none
+    int stats;        // --stats
 };
 
+// Each scan in each program, then parts (rows 2 to 3 of 6, and the last 2) with a seed and
+// --stats.
 constexpr Run kRuns[] = {
-    {doTraceSingle, 0, 1},   {doTraceSingle, 1, 1},   {doTraceSingle, 2, 1},
-    {doTraceThreaded, 0, 2}, {doTraceThreaded, 1, 4}, {doTraceThreaded, 2, 8},
+    {doTraceSingle, 0, 1, {0, 0}, -1, 0},   {doTraceSingle, 1, 1, {0, 0}, -1, 0},
+    {doTraceSingle, 2, 1, {0, 0}, -1, 0},   {doTraceThreaded, 0, 2, {0, 0}, -1, 0},
+    {doTraceThreaded, 1, 4, {0, 0}, -1, 0}, {doTraceThreaded, 2, 8, {0, 0}, -1, 0},
+    {doTraceSingle, 1, 1, {1, 3}, 7, 1},    {doTraceThreaded, 2, 2, {2, 3}, -1, 1},
 };
 
 // The render run installs and then resets these; libFuzzer's own handlers are put back.
@@ -73,6 +83,11 @@ void prepareRun(const Run& run) {
     std::strcpy(myDisplay.output_name, kPictureName);
     iAntialias = run.antialias;
     numThreads = run.threads;
+    myPart = run.part;
+    if (run.seed >= 0) {
+        iSeed = static_cast<std::uint64_t>(run.seed);
+    }
+    iStats = run.stats;
     limitSamples(myViewPoint.camera_samples);
     for (Light* light = myLightList; light != nullptr; light = light->next) {
         limitSamples(light->light_samples);

@@ -1,5 +1,7 @@
 #include "driver/scene_state.h"
 
+#include "driver/parts.h"
+#include "driver/ray_stats.h"
 #include "geometry/object.h"
 #include "render/camera.h"
 #include "render/light.h"
@@ -71,4 +73,8 @@ void resetSceneState() {
     for (RowBand& band : iBounds) {
         band = {};
     }
+    myPart = {0, 0};
+    iSeed.reset();
+    iStats = 0;
+    rayStats = {};
 }

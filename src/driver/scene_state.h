@@ -77,5 +77,6 @@ void setMainDefaults();
 
 // Back to the state of program start, for in-process tests, the fuzzer and the benchmark:
 // no objects, no lights, the reader's start state, no camera frame, the process random
-// source, and the static initial values above (not main's defaults).
+// source, no part, seed or --stats, the calling thread's ray counts at zero, and the static
+// initial values above (not main's defaults).
 void resetSceneState();
