@@ -117,6 +117,32 @@ TEST(BadModel, DamagedAndEmptyTestModelsAreRefused) {
     }
 }
 
+// The library's binary PLY reader crashes when the header's last line is damaged: the run
+// ends with a message naming the file instead of a bare crash, and writes nothing.
+TEST(BadModel, CrashInsideTheLibraryIsReportedWithTheFile) {
+    const std::optional<std::filesystem::path> models = testModelsDir();
+    if (!models) {
+        GTEST_SKIP() << "assimp-testmodels is not installed (scripts/run-tests installs it)";
+    }
+    std::ifstream in(*models / "PLY/cube_binary.ply", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = bytes.find("end_header");
+    ASSERT_NE(end, std::string::npos);
+    bytes.replace(end, 10, "e/nd_header");
+    for (const char* flat : {"--scene", "--flat"}) {
+        SCOPED_TRACE(flat);
+        TempDir dir;
+        dir.write("out.qlx", kPrevious);
+        dir.write("damaged.ply", bytes);
+        const std::vector<std::string> before = filesIn(dir.path());
+        const RunResult result =
+            runProgram(importPath(), {"damaged.ply", "-o", "out", flat}, dir.path());
+        EXPECT_EQ(result.status, 1);
+        expectRefused(result, dir, before,
+                      "quellix-import: damaged.ply: the model library crashed reading it");
+    }
+}
+
 TEST(BadModel, MissingFolderAndSpecialFilesAreRefused) {
     TempDir dir;
     dir.write("out.qlx", kPrevious);
