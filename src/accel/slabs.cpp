@@ -97,6 +97,11 @@ void groupRun(Object** link, long count) {
 } // namespace
 
 void buildBoundingSlabs() {
+    // A node must take at least two items, or no pass would lower the count and the build
+    // would never end. No option sets bunching; this keeps a stray value from hanging.
+    if (bunching < 2) {
+        bunching = 2;
+    }
     total = nPrims;
     while (sortAndSplit(&myObjectList, total) == 1) {
     }
