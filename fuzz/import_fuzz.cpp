@@ -85,6 +85,8 @@ void readBack(const std::string& scenePath) {
     // No walk can queue more records than the hierarchy has.
     iPQSize = static_cast<int>(std::max<long>(2 * nPrims + 2, iPQSize));
     buildBoundingSlabs();
+    // Set for each picture: resetSceneState puts the default sink back.
+    scanRowSink = dropRow;
     Ray primary = {};
     screenInit(primary);
     iBounds[0] = {0, myDisplay.height};
@@ -122,7 +124,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         return 1;
     }
-    scanRowSink = dropRow;
     return 0;
 }
 

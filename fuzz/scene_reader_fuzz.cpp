@@ -56,6 +56,8 @@ void traceTinyPicture() {
         limitSamples(object->surfaceAttrib.reflection_samples);
     }
     buildBoundingSlabs();
+    // Set for each picture: resetSceneState puts the default sink back.
+    scanRowSink = dropRow;
     Ray primary = {};
     screenInit(primary);
     iBounds[0] = {0, kHeight};
@@ -78,7 +80,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         return 1;
     }
-    scanRowSink = dropRow;
     return 0;
 }
 

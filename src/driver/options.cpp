@@ -51,6 +51,29 @@ bool is(const char* word, const char* shortForm, const char* longForm) {
     return std::strcmp(word, shortForm) == 0 || std::strcmp(word, longForm) == 0;
 }
 
+// The options without a value: each sets one scene value.
+struct SwitchOption {
+    const char* shortForm;
+    const char* longForm;
+    int* value;
+    int setting;
+};
+constexpr SwitchOption kSwitches[] = {
+    {"-aaq", "--aaquick", &iAntialias, 1}, {"-aan", "--aanone", &iAntialias, 0},
+    {"-j", "--jitter", &jitter, 1},        {"-tga", "--tga", &iImageType, 0},
+    {"-bmp", "--bmp", &iImageType, 1},     {"-ppm", "--ppm", &iImageType, 2},
+    {"-png", "--png", &iImageType, 3},     {"--stats", "--stats", &iStats, 1},
+};
+
+const SwitchOption* findSwitch(const char* word) {
+    for (const SwitchOption& option : kSwitches) {
+        if (is(word, option.shortForm, option.longForm)) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
 // atoi's rules (leading blanks, sign, digits up to the first other character, 0 without
 // digits), but a value beyond int saturates instead of being undefined.
 int toInt(const char* text) {
@@ -172,12 +195,8 @@ void parseArgs(int argc, char** argv) {
                 std::printf("\n Defaulting priority queue size to 100\n");
                 iPQSize = 100;
             }
-        } else if (is(word, "-aaq", "--aaquick")) {
-            iAntialias = 1;
-        } else if (is(word, "-aan", "--aanone")) {
-            iAntialias = 0;
-        } else if (is(word, "-j", "--jitter")) {
-            jitter = 1;
+        } else if (const SwitchOption* option = findSwitch(word)) {
+            *option->value = option->setting;
         } else if (is(word, "-r", "--resolution")) {
             myDisplay.width = toSize(words.next(word, "two values, width and height"), word);
             myDisplay.height = toSize(words.next(word, "two values, width and height"), word);
@@ -197,16 +216,6 @@ void parseArgs(int argc, char** argv) {
                 usageError("%s", reason.c_str());
             }
             iSeed = seed;
-        } else if (is(word, "-tga", "--tga")) {
-            iImageType = 0;
-        } else if (is(word, "-bmp", "--bmp")) {
-            iImageType = 1;
-        } else if (is(word, "-ppm", "--ppm")) {
-            iImageType = 2;
-        } else if (is(word, "-png", "--png")) {
-            iImageType = 3;
-        } else if (std::strcmp(word, "--stats") == 0) {
-            iStats = 1;
         } else if (is(word, "-q", "--quiet") || std::strcmp(word, "--version") == 0) {
             // acted on before the banner (scanEarlyOptions)
         } else {

@@ -73,3 +73,8 @@ void showProgress(int row) {
     std::fwrite(mark, 1, markSize, stdout);
     std::fflush(stdout);
 }
+
+void resetProgressMarks() {
+    mark = kLegacyMark;
+    markSize = sizeof kLegacyMark;
+}

@@ -1,11 +1,17 @@
 #include "driver/scene_state.h"
 
+#include <cstdio>
+
 #include "driver/parts.h"
+#include "driver/progress.h"
+#include "driver/quiet_output.h"
 #include "driver/ray_stats.h"
 #include "geometry/object.h"
+#include "image/image.h"
 #include "render/camera.h"
 #include "render/light.h"
 #include "render/random.h"
+#include "sampling/scan.h"
 #include "scene/block_table.h"
 #include "scene/reader.h"
 
@@ -77,4 +83,11 @@ void resetSceneState() {
     iSeed.reset();
     iStats = 0;
     rayStats = {};
+    // Held output is shown, not lost: a test that stopped half-way keeps its messages.
+    std::fflush(stdout);
+    releaseOutput(true);
+    resetProgressMarks();
+    abandonImage();
+    scanSampler = shootSample;
+    scanRowSink = storeRow;
 }

@@ -77,6 +77,7 @@ void setMainDefaults();
 
 // Back to the state of program start, for in-process tests, the fuzzer and the benchmark:
 // no objects, no lights, the reader's start state, no camera frame, the process random
-// source, no part, seed or --stats, the calling thread's ray counts at zero, and the static
-// initial values above (not main's defaults).
+// source, no part, seed or --stats, this thread's ray counts at 0, standard output no longer
+// held, the legacy progress marks, no open picture, the scans' default sampler and row
+// sink, and the static initial values above (not main's defaults).
 void resetSceneState();

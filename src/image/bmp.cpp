@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "image/format_writer.h"
-#include "image/image.h"
 
 namespace {
 
@@ -53,21 +52,7 @@ void writeBMPRows(std::FILE* file, const unsigned char* picture, int width, int 
     writeRows(file, picture, width, height, RowOrder::BottomUp, padding);
 }
 
-FormatWriter bmp;
-
 } // namespace
 
 // Uncompressed 24-bit BMP: the rows bottom first, blue, green, red.
 const ImageFormat kBmpFormat = {".bmp", fitsBMP, writeBMPHeader, swapRedBlue, writeBMPRows};
-
-int openBMP(const char* name, int width, int height) {
-    return openWriter(bmp, kBmpFormat, name, width, height);
-}
-
-int writeBMPLine(unsigned char* rowPixels, int row) {
-    return storeRow(bmp, rowPixels, row);
-}
-
-int closeBMP() {
-    return closeWriter(bmp);
-}

@@ -81,3 +81,19 @@ extern const ImageFormat kTgaFormat;
 extern const ImageFormat kBmpFormat;
 extern const ImageFormat kPpmFormat;
 extern const ImageFormat kPngFormat;
+
+// The writer of one format behind operations of its own (openPPM, writePPMLine, closePPM and
+// the others of image.h), each format with a picture of its own.
+template <const ImageFormat& format> inline FormatWriter writerOf;
+
+template <const ImageFormat& format> int openFormat(const char* name, int width, int height) {
+    return openWriter(writerOf<format>, format, name, width, height);
+}
+
+template <const ImageFormat& format> int writeFormatLine(unsigned char* rowPixels, int row) {
+    return storeRow(writerOf<format>, rowPixels, row);
+}
+
+template <const ImageFormat& format> int closeFormat() {
+    return closeWriter(writerOf<format>);
+}

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "image/format_writer.h"
+
 // The image store: collects rows (in any order, from several threads) and writes the
 // picture when closed. The picture goes to a temporary file beside the output name and is
 // renamed over it at close, so the output name holds either the complete new picture or
@@ -26,18 +28,21 @@ const char* imageFileName();
 // Removes the temporary file of an open image (async-signal-safe); used when a run is cut
 // short.
 void discardImage();
+// Closes an open picture without writing it: its temporary file is removed and the output
+// name left as it was. Nothing is open afterwards, as at program start.
+void abandonImage();
 
 // The writers of the formats (format_writer.h), each with a picture of its own and the same
 // results as the store's operations; the store itself goes through the format table.
-int openPPM(const char* name, int width, int height);
-int writePPMLine(unsigned char* rowPixels, int row);
-int closePPM();
-int openTGA(const char* name, int width, int height);
-int writeTGALine(unsigned char* rowPixels, int row);
-int closeTGA();
-int openBMP(const char* name, int width, int height);
-int writeBMPLine(unsigned char* rowPixels, int row);
-int closeBMP();
-int openPNG(const char* name, int width, int height);
-int writePNGLine(unsigned char* rowPixels, int row);
-int closePNG();
+inline constexpr auto& openPPM = openFormat<kPpmFormat>;
+inline constexpr auto& writePPMLine = writeFormatLine<kPpmFormat>;
+inline constexpr auto& closePPM = closeFormat<kPpmFormat>;
+inline constexpr auto& openTGA = openFormat<kTgaFormat>;
+inline constexpr auto& writeTGALine = writeFormatLine<kTgaFormat>;
+inline constexpr auto& closeTGA = closeFormat<kTgaFormat>;
+inline constexpr auto& openBMP = openFormat<kBmpFormat>;
+inline constexpr auto& writeBMPLine = writeFormatLine<kBmpFormat>;
+inline constexpr auto& closeBMP = closeFormat<kBmpFormat>;
+inline constexpr auto& openPNG = openFormat<kPngFormat>;
+inline constexpr auto& writePNGLine = writeFormatLine<kPngFormat>;
+inline constexpr auto& closePNG = closeFormat<kPngFormat>;

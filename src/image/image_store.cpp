@@ -48,3 +48,11 @@ const char* imageFileName() {
 void discardImage() {
     removePendingReplacement();
 }
+
+void abandonImage() {
+    if (picture.fp != nullptr) {
+        abandonReplacement(picture.fp);
+    }
+    picture = {};
+    fileName.clear();
+}

@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "image/format_writer.h"
-#include "image/image.h"
 
 namespace {
 
@@ -25,21 +24,7 @@ void writeTGAHeader(std::FILE* file, int width, int height) {
     std::fwrite(header.data(), 1, header.size(), file);
 }
 
-FormatWriter tga;
-
 } // namespace
 
 // Uncompressed 24-bit TGA: the rows top first, blue, green, red, no padding.
 const ImageFormat kTgaFormat = {".tga", fitsTGA, writeTGAHeader, swapRedBlue, writeRowsTopDown};
-
-int openTGA(const char* name, int width, int height) {
-    return openWriter(tga, kTgaFormat, name, width, height);
-}
-
-int writeTGALine(unsigned char* rowPixels, int row) {
-    return storeRow(tga, rowPixels, row);
-}
-
-int closeTGA() {
-    return closeWriter(tga);
-}

@@ -11,13 +11,15 @@
 #include <string_view>
 
 #include "image/format_writer.h"
+#include "image/png_rows.h"
 #include "image/safe_file.h"
 
 namespace {
 
 struct Format {
     const ImageFormat* image; // the renderers' format: extension, header, size limits
-    // Width and height as the header says, before the header is checked byte for byte.
+    // Width and height as the header says, before the header is checked byte for byte;
+    // nullptr for PNG, whose rows are compressed and go through libpng instead.
     bool (*readSize)(const unsigned char* header, std::size_t length, int& width, int& height);
     bool bottomUp;
     int rowAlignment; // file rows are padded to a multiple of this
@@ -59,6 +61,7 @@ const Format kFormats[] = {
     {&kPpmFormat, readPPMSize, false, 1},
     {&kTgaFormat, readTGASize, false, 1},
     {&kBmpFormat, readBMPSize, true, 4},
+    {&kPngFormat, nullptr, false, 1},
 };
 
 const Format* formatOf(const std::string& extension) {
@@ -138,6 +141,171 @@ std::string partNumbers(const std::vector<int>& numbers) {
     return text;
 }
 
+std::uint32_t big32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+// The chunks our PNG writer gives a picture, and nothing else: the signature, a header,
+// one or more data chunks, the end chunk, then the end of the file. Only the layout: libpng
+// checks the CRCs and the data when the rows are read.
+bool checkPngLayout(std::FILE* file, std::uint64_t size, const std::string& path,
+                    std::string& reason) {
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned char bytes[8];
+    if (std::fread(bytes, 1, 8, file) != 8 || std::memcmp(bytes, kSignature, 8) != 0) {
+        reason = path + ": not a png picture of quellix (header)";
+        return false;
+    }
+    std::uint64_t at = 8;
+    enum { Header, FirstData, Data, End } expected = Header;
+    while (expected != End) {
+        if (fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0 ||
+            std::fread(bytes, 1, 8, file) != 8) {
+            reason = path + ": cut short (" + std::to_string(size) + " bytes, no end chunk)";
+            return false;
+        }
+        const std::uint32_t length = big32(bytes);
+        const std::string type(reinterpret_cast<const char*>(bytes + 4), 4);
+        const bool fits = (expected == Header && type == "IHDR" && length == 13) ||
+                          ((expected == FirstData || expected == Data) && type == "IDAT") ||
+                          (expected == Data && type == "IEND" && length == 0);
+        if (!fits) {
+            reason = path + ": not a png picture of quellix (" +
+                     (expected == Header ? std::string("header")
+                                         : "chunk at byte " + std::to_string(at)) +
+                     ")";
+            return false;
+        }
+        at += 12 + static_cast<std::uint64_t>(length);
+        if (at > size) {
+            reason = path + ": cut short (" + std::to_string(size) + " bytes, a chunk ends at " +
+                     std::to_string(at) + ")";
+            return false;
+        }
+        expected = type == "IHDR" ? FirstData : type == "IDAT" ? Data : End;
+    }
+    if (at != size) {
+        reason = path + ": longer than its end chunk (" + std::to_string(size) + " bytes, " +
+                 std::to_string(at) + " expected)";
+        return false;
+    }
+    std::rewind(file);
+    return true;
+}
+
+// Decodes a whole PNG piece: its layout, header, CRCs and every row.
+bool readPngPiece(std::FILE* file, std::uint64_t size, Piece& piece, std::string& reason) {
+    if (!checkPngLayout(file, size, piece.path, reason)) {
+        return false;
+    }
+    PngStream stream;
+    int width = 0;
+    int height = 0;
+    if (!beginPngRead(stream, file, width, height)) {
+        reason = piece.path + ": not a png picture of quellix (" + stream.failure.message + ")";
+        return false;
+    }
+    std::vector<unsigned char> row(rowBytes(width));
+    for (int k = 0; k < height; ++k) {
+        if (!readPngRow(stream, row.data())) {
+            reason = piece.path + ": damaged (" + stream.failure.message + ")";
+            return false;
+        }
+    }
+    if (!endPngRead(stream)) {
+        reason = piece.path + ": damaged (" + stream.failure.message + ")";
+        return false;
+    }
+    piece.width = width;
+    piece.height = height;
+    piece.headerBytes = 0;
+    piece.rowBytes = rowBytes(width);
+    return true;
+}
+
+// Decodes the pieces' rows, top first, into one PNG encoder writing to `output`.
+bool joinPngRows(const std::vector<Piece>& pieces, std::FILE* output, int width, int height,
+                 const std::string& fileName, std::string& reason) {
+    PngStream encoder;
+    if (!beginPngWrite(encoder, output, width, height)) {
+        reason = fileName + ": cannot be written (" + encoder.failure.message + ")";
+        return false;
+    }
+    std::vector<unsigned char> row(rowBytes(width));
+    for (const Piece& piece : pieces) {
+        const File file(std::fopen(piece.path.c_str(), "rb"));
+        PngStream decoder;
+        int pieceWidth = 0;
+        int pieceHeight = 0;
+        bool read = file && beginPngRead(decoder, file.get(), pieceWidth, pieceHeight) &&
+                    pieceWidth == width && pieceHeight == piece.height;
+        for (int k = 0; read && k < piece.height; ++k) {
+            read = readPngRow(decoder, row.data());
+            if (read && !writePngRow(encoder, row.data())) {
+                reason = fileName + ": cannot be written (" + encoder.failure.message + ")";
+                releasePng(decoder);
+                return false;
+            }
+        }
+        if (!read || !endPngRead(decoder)) {
+            reason = piece.path + ": changed or damaged while being read";
+            releasePng(decoder);
+            releasePng(encoder);
+            return false;
+        }
+    }
+    if (!endPngWrite(encoder)) {
+        reason = fileName + ": cannot be written (" + encoder.failure.message + ")";
+        return false;
+    }
+    return true;
+}
+
+// Writes the header and copies the pieces' rows as they are, a few rows at a time.
+bool copyRows(const std::vector<Piece>& pieces, const Format& format, std::FILE* output, int width,
+              int height, const std::string& fileName, std::string& reason) {
+    format.image->writeHeader(output, width, height);
+    const std::uint64_t rowBytes = pieces.front().rowBytes;
+    const std::size_t chunkRows = std::max<std::uint64_t>(1, 65536 / rowBytes);
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(rowBytes * chunkRows));
+    const auto copyPiece = [&](const Piece& piece) {
+        const File file(std::fopen(piece.path.c_str(), "rb"));
+        if (!file || fseeko(file.get(), static_cast<off_t>(piece.headerBytes), SEEK_SET) != 0) {
+            reason = piece.path + ": cannot be read";
+            return false;
+        }
+        std::uint64_t left = rowBytes * static_cast<std::uint64_t>(piece.height);
+        while (left > 0) {
+            const auto bytes =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+            if (std::fread(buffer.data(), 1, bytes, file.get()) != bytes) {
+                reason = piece.path + ": cut short while being read";
+                return false;
+            }
+            if (std::fwrite(buffer.data(), 1, bytes, output) != bytes) {
+                reason = fileName + ": cannot be written";
+                return false;
+            }
+            left -= bytes;
+        }
+        return true;
+    };
+    // Each piece's rows are in the format's order already: bottom-up pieces go last piece
+    // first.
+    bool copied = true;
+    if (format.bottomUp) {
+        for (auto piece = pieces.rbegin(); copied && piece != pieces.rend(); ++piece) {
+            copied = copyPiece(*piece);
+        }
+    } else {
+        for (auto piece = pieces.begin(); copied && piece != pieces.end(); ++piece) {
+            copied = copyPiece(*piece);
+        }
+    }
+    return copied;
+}
+
 } // namespace
 
 bool readPiece(const std::string& path, Piece& piece, std::string& reason) {
@@ -161,6 +329,9 @@ bool readPiece(const std::string& path, Piece& piece, std::string& reason) {
     if (!S_ISREG(info.st_mode)) {
         reason = path + ": not a file";
         return false;
+    }
+    if (format->readSize == nullptr) {
+        return readPngPiece(file.get(), static_cast<std::uint64_t>(info.st_size), piece, reason);
     }
     unsigned char header[64];
     const std::size_t length = std::fread(header, 1, sizeof header, file.get());
@@ -271,7 +442,6 @@ bool joinPieces(const std::vector<Piece>& pieces, const std::string& outputName,
     }
     const std::string fileName = outputName + format.image->extension;
     // The formats' own limits, as the renderers apply them.
-    const std::uint64_t rowBytes = pieces.front().rowBytes;
     if (format.image->fits != nullptr && !format.image->fits(width, height)) {
         reason = fileName + ": a picture of " + std::to_string(width) + " x " +
                  std::to_string(height) + " does not fit the format";
@@ -283,46 +453,10 @@ bool joinPieces(const std::vector<Piece>& pieces, const std::string& outputName,
         reason = fileName + ": cannot be created";
         return false;
     }
-    format.image->writeHeader(output, width, height);
-
-    // A few rows at a time, whatever the picture's size.
-    const std::size_t chunkRows = std::max<std::uint64_t>(1, 65536 / rowBytes);
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(rowBytes * chunkRows));
-    const auto copyPiece = [&](const Piece& piece) {
-        const File file(std::fopen(piece.path.c_str(), "rb"));
-        if (!file || fseeko(file.get(), static_cast<off_t>(piece.headerBytes), SEEK_SET) != 0) {
-            reason = piece.path + ": cannot be read";
-            return false;
-        }
-        // Each piece's rows are in the format's order already: bottom-up pieces go last
-        // piece first.
-        std::uint64_t left = rowBytes * static_cast<std::uint64_t>(piece.height);
-        while (left > 0) {
-            const auto bytes =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-            if (std::fread(buffer.data(), 1, bytes, file.get()) != bytes) {
-                reason = piece.path + ": cut short while being read";
-                return false;
-            }
-            if (std::fwrite(buffer.data(), 1, bytes, output) != bytes) {
-                reason = fileName + ": cannot be written";
-                return false;
-            }
-            left -= bytes;
-        }
-        return true;
-    };
-    bool copied = true;
-    if (format.bottomUp) {
-        for (auto piece = pieces.rbegin(); copied && piece != pieces.rend(); ++piece) {
-            copied = copyPiece(*piece);
-        }
-    } else {
-        for (auto piece = pieces.begin(); copied && piece != pieces.end(); ++piece) {
-            copied = copyPiece(*piece);
-        }
-    }
-    if (!copied) {
+    const bool written = format.readSize == nullptr
+                             ? joinPngRows(pieces, output, width, height, fileName, reason)
+                             : copyRows(pieces, format, output, width, height, fileName, reason);
+    if (!written) {
         abandonReplacement(output);
         return false;
     }

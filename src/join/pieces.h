@@ -11,13 +11,13 @@
 struct Piece {
     std::string path;
     std::string stem;      // the path without ".part-K-of-N.<ext>"
-    std::string extension; // ".ppm", ".tga" or ".bmp"
+    std::string extension; // ".ppm", ".tga", ".bmp" or ".png"
     int index;             // K
     int count;             // N
     int width;
     int height;
-    std::uint64_t headerBytes; // where the pixel rows start
-    std::uint64_t rowBytes;    // one row in the file, padding included
+    std::uint64_t headerBytes; // where the pixel rows start (0 for PNG: compressed rows)
+    std::uint64_t rowBytes;    // one row in the file, padding included; PNG: one decoded row
 };
 
 // Reads the name and header of `path` and checks that the file holds exactly the rows its

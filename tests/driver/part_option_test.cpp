@@ -1,14 +1,24 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "driver/parts.h"
+#include "driver/quiet_output.h"
+#include "driver/ray_stats.h"
 #include "driver/scene_state.h"
 #include "driver_texts.h"
+#include "image/image.h"
+#include "render/random.h"
 #include "run_program.h"
+#include "sampling/scan.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -82,7 +92,55 @@ TEST(PartOptionTest, RowsAndNames) {
         EXPECT_EQ(partRows().endRow, c.rows.endRow);
         EXPECT_EQ(partName("scene"), c.name);
     }
-    myPart = {0, 0};
+    resetSceneState();
+}
+
+void otherSampler(double, double, Ray&, Color&, int&) {}
+void otherRowSink(unsigned char*, int) {}
+
+// resetSceneState takes back everything a run or a test may have set, the part, seed,
+// --stats and --quiet state included, so in-process tests start where main starts.
+TEST(PartOptionTest, ResetReturnsToProgramStart) {
+    TempDir dir;
+    struct stat before = {};
+    ASSERT_EQ(fstat(STDOUT_FILENO, &before), 0);
+
+    resetSceneState();
+    myPart = {2, 5};
+    iSeed = 42;
+    iStats = 1;
+    rayStats.primary = 7;
+    rayStats.largestQueue = 3;
+    useSeededRandom(42);
+    scanSampler = otherSampler;
+    scanRowSink = otherRowSink;
+    iImageType = 2;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(openImage((dir.path() / "pic").c_str(), 4, 3), 0);
+    testing::internal::GetCapturedStdout();
+    holdOutput();
+
+    resetSceneState();
+    struct stat after = {};
+    ASSERT_EQ(fstat(STDOUT_FILENO, &after), 0);
+    EXPECT_TRUE(before.st_dev == after.st_dev && before.st_ino == after.st_ino)
+        << "standard output still held";
+    EXPECT_EQ(myPart.index, 0);
+    EXPECT_EQ(myPart.count, 0);
+    EXPECT_FALSE(iSeed.has_value());
+    EXPECT_EQ(iStats, 0);
+    EXPECT_EQ(rayStats.primary, 0);
+    EXPECT_EQ(rayStats.largestQueue, 0);
+    EXPECT_EQ(scanSampler, &shootSample);
+    EXPECT_EQ(scanRowSink, static_cast<RowSinkFn>(&storeRow));
+    EXPECT_EQ(closeImage(), -1) << "the picture is still open";
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "the temporary picture is left behind";
+    // The process's rand() again, not the seeded source.
+    std::srand(1);
+    const double drawn = randomUnit();
+    std::srand(1);
+    EXPECT_EQ(drawn, std::rand() / 2147483647.0);
+    std::srand(1);
 }
 
 struct RefusedCase {

@@ -15,19 +15,20 @@ inline std::string farmPath() {
     return (std::filesystem::path(quellixPath()).parent_path() / "quellix-farm").string();
 }
 
-// A folder with the scene, the picture one quellix --seed 0 run writes of it (whole.ppm),
-// and a stand-in renderer that fails part `failing` of any split and runs quellix otherwise.
+// A folder with the scene, the picture one quellix --seed 0 run writes of it (whole.ppm, or
+// whole.png for a PNG folder), and a stand-in renderer that fails part `failing` of any split
+// and runs quellix otherwise.
 class FarmFolder {
   public:
     static constexpr int kFailingPart = 2;
 
-    FarmFolder() {
+    explicit FarmFolder(std::string type = "ppm") : extension("." + type) {
         stageScene(SceneFolder::Golden, "random_mix.qlx", dir.path());
         std::vector<std::string> args = scene();
         args.insert(args.end(), {"--seed", "0", "-o", "whole"});
         const RunResult result = runProgram(quellixPath(), args, dir.path());
         EXPECT_EQ(result.status, 0) << result.out << result.err;
-        whole = dir.read("whole.ppm");
+        whole = dir.read("whole" + extension);
         const std::filesystem::path failing =
             dir.write("failing-quellix", "#!/bin/sh\n"
                                          "case \"$*\" in *\"--part 2/\"*)\n"
@@ -40,8 +41,8 @@ class FarmFolder {
     }
 
     // The scene's options: every random feature, an odd height.
-    static std::vector<std::string> scene() {
-        return {"-i", "random_mix.qlx", "-r", "40", "37", "-ppm", "-aaa", "8"};
+    std::vector<std::string> scene() const {
+        return {"-i", "random_mix.qlx", "-r", "40", "37", "-" + extension.substr(1), "-aaa", "8"};
     }
 
     // quellix-farm MODE OPTIONS -- PROGRAM scene options -o pic
@@ -58,13 +59,14 @@ class FarmFolder {
     }
 
     void expectWholePicture() const {
-        ASSERT_TRUE(std::filesystem::exists(dir.path() / "pic.ppm"));
-        const std::string picture = dir.read("pic.ppm");
+        ASSERT_TRUE(std::filesystem::exists(dir.path() / ("pic" + extension)));
+        const std::string picture = dir.read("pic" + extension);
         const std::size_t offset = firstDifference(picture, whole);
         EXPECT_TRUE(picture == whole)
-            << "first difference at byte " << offset << pixelAt(whole, ".ppm", offset);
+            << "first difference at byte " << offset << pixelAt(whole, extension, offset);
     }
 
+    std::string extension;
     TempDir dir;
     std::string whole;
 };

@@ -20,18 +20,24 @@ TEST(FarmParallelTest, RendersThePartsAndJoinsThem) {
     if (!haveParallel()) {
         GTEST_SKIP() << "GNU parallel not installed (Debian: parallel): farm test skipped";
     }
-    FarmFolder folder;
-    const RunResult result =
-        folder.farm("parallel", {"--parts", "5", "--jobs", "2"}, quellixMtPath());
-    ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find(" Joined 5 parts into: pic.ppm\n"), std::string::npos) << result.out;
-    folder.expectWholePicture();
-    for (int k = 0; k < 5; ++k) {
-        const std::string log =
-            folder.dir.read("farm-logs/part-" + std::to_string(k) + "-of-5.log");
-        EXPECT_NE(log.find(" Rendering to: pic.part-" + std::to_string(k) + "-of-5.ppm"),
+    for (const char* type : {"ppm", "png"}) {
+        SCOPED_TRACE(type);
+        FarmFolder folder(type);
+        const RunResult result =
+            folder.farm("parallel", {"--parts", "5", "--jobs", "2"}, quellixMtPath());
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find(" Joined 5 parts into: pic" + folder.extension + "\n"),
                   std::string::npos)
-            << log;
+            << result.out;
+        folder.expectWholePicture();
+        for (int k = 0; k < 5; ++k) {
+            const std::string log =
+                folder.dir.read("farm-logs/part-" + std::to_string(k) + "-of-5.log");
+            EXPECT_NE(log.find(" Rendering to: pic.part-" + std::to_string(k) + "-of-5" +
+                               folder.extension),
+                      std::string::npos)
+                << log;
+        }
     }
 }
 

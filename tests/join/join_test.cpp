@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "image/png_rows.h"
 #include "run_program.h"
 
 // Pictures rendered in parts (--part K/N) and joined by quellix-join are byte for byte the
@@ -49,7 +51,8 @@ struct FormatCase {
     const char* option;
     const char* extension;
 };
-const FormatCase kFormats[] = {{"-ppm", ".ppm"}, {"-tga", ".tga"}, {"-bmp", ".bmp"}};
+const FormatCase kFormats[] = {
+    {"-ppm", ".ppm"}, {"-tga", ".tga"}, {"-bmp", ".bmp"}, {"-png", ".png"}};
 
 struct ScanCase {
     const char* what;
@@ -160,6 +163,12 @@ void copyFile(const TempDir& dir, const std::string& from, const std::string& to
     fs::copy_file(dir.path() / from, dir.path() / to, fs::copy_options::overwrite_existing);
 }
 
+void overwriteByte(const TempDir& dir, const std::string& name, std::size_t at, char byte) {
+    std::fstream file(dir.path() / name, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put(byte);
+}
+
 void truncateBy(const TempDir& dir, const std::string& name, int bytes) {
     const fs::path path = dir.path() / name;
     fs::resize_file(path, fs::file_size(path) - bytes);
@@ -177,6 +186,9 @@ TEST(JoinTest, RefusesPiecesThatDoNotFormOneSplit) {
     const std::string p0 = "pic.part-0-of-3.ppm";
     const std::string p1 = "pic.part-1-of-3.ppm";
     const std::string p2 = "pic.part-2-of-3.ppm";
+    const std::string q0 = "png.part-0-of-3.png";
+    const std::string q1 = "png.part-1-of-3.png";
+    const std::string q2 = "png.part-2-of-3.png";
     const std::vector<RefusedCase> cases = {
         {"a part missing", nullptr, {p2, p0}, "part 1 of 3 missing"},
         {"two parts missing", nullptr, {p1}, "parts 0, 2 of 3 missing"},
@@ -231,6 +243,56 @@ TEST(JoinTest, RefusesPiecesThatDoNotFormOneSplit) {
          [](const TempDir& d) { d.write("pic.part-1-of-3.ppm", "hello\n"); },
          {p0, p1, p2},
          "pic.part-1-of-3.ppm: not a ppm picture of quellix"},
+        {"a PNG piece cut short",
+         [](const TempDir& d) { truncateBy(d, "png.part-1-of-3.png", 5); },
+         {q0, q1, q2},
+         "png.part-1-of-3.png: cut short"},
+        {"a PNG piece cut inside its data",
+         [](const TempDir& d) {
+             // The end chunk gone as well: the data chunk's length now runs past the end.
+             truncateBy(d, "png.part-1-of-3.png", 14);
+         },
+         {q0, q1, q2},
+         "png.part-1-of-3.png: cut short"},
+        {"a PNG piece with a wrong signature",
+         [](const TempDir& d) { overwriteByte(d, "png.part-0-of-3.png", 1, 'Q'); },
+         {q0, q1, q2},
+         "png.part-0-of-3.png: not a png picture of quellix"},
+        {"a PNG piece with a bad CRC",
+         [](const TempDir& d) {
+             // The last byte of the first data chunk's CRC.
+             const std::string bytes = d.read("png.part-2-of-3.png");
+             const std::size_t length = static_cast<unsigned char>(bytes[33]) << 24 |
+                                        static_cast<unsigned char>(bytes[34]) << 16 |
+                                        static_cast<unsigned char>(bytes[35]) << 8 |
+                                        static_cast<unsigned char>(bytes[36]);
+             const std::size_t at = 33 + 8 + length + 3;
+             overwriteByte(d, "png.part-2-of-3.png", at, static_cast<char>(bytes[at] ^ 1));
+         },
+         {q0, q1, q2},
+         "png.part-2-of-3.png: damaged (libpng: IDAT: CRC error)"},
+        {"a PNG piece with damaged data",
+         [](const TempDir& d) { overwriteByte(d, "png.part-1-of-3.png", 45, '\xFF'); },
+         {q0, q1, q2},
+         "png.part-1-of-3.png: damaged"},
+        {"a PNG piece with a chunk of another writer",
+         [](const TempDir& d) {
+             // A text chunk before the end chunk, with a valid CRC of "tEXta\0b".
+             const std::string bytes = d.read("png.part-1-of-3.png");
+             const std::string text("\0\0\0\x03tEXta\0b\xdc\x49\xa2\x3b", 15);
+             d.write("png.part-1-of-3.png",
+                     bytes.substr(0, bytes.size() - 12) + text + bytes.substr(bytes.size() - 12));
+         },
+         {q0, q1, q2},
+         "png.part-1-of-3.png: not a png picture of quellix (chunk at byte"},
+        {"a PNG piece of another width",
+         [](const TempDir& d) { copyFile(d, "widepng.part-1-of-3.png", "png.part-1-of-3.png"); },
+         {q0, q1, q2},
+         "png.part-1-of-3.png: 12 pixels wide"},
+        {"a PNG piece from another format",
+         [](const TempDir& d) { copyFile(d, "pic.part-1-of-3.ppm", "png.part-1-of-3.png"); },
+         {q0, q1, q2},
+         "png.part-1-of-3.png: not a png picture of quellix"},
         {"a missing file", nullptr, {p0, "pic.part-1-of-3.tga", p2}, "pic.part-1-of-3.tga"},
         {"a file not named like a part", nullptr, {p0, "pic.ppm", p2}, "pic.ppm: not named"},
         {"a folder",
@@ -253,10 +315,13 @@ TEST(JoinTest, RefusesPiecesThatDoNotFormOneSplit) {
         render({"-o", "bmp", "-bmp"}, 3);
         render({"-o", "wide", "-ppm", "-w", "12"}, 3);
         render({"-o", "tall", "-ppm", "-h", "19"}, 3);
+        render({"-o", "png", "-png"}, 3);
+        render({"-o", "widepng", "-png", "-w", "12"}, 3);
         if (test.damage != nullptr) {
             test.damage(dir);
         }
         dir.write("pic.ppm", "the previous picture");
+        dir.write("png.png", "the previous picture");
         std::set<std::string> before;
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             before.insert(entry.path().filename().string());
@@ -269,6 +334,7 @@ TEST(JoinTest, RefusesPiecesThatDoNotFormOneSplit) {
         EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(dir.read("pic.ppm"), "the previous picture");
+        EXPECT_EQ(dir.read("png.png"), "the previous picture");
         std::set<std::string> after;
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             after.insert(entry.path().filename().string());
@@ -302,36 +368,86 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// The join streams: a 150 MB picture joins within a 100 MB address space.
+// Writes a PNG piece of `height` rows of the grey level `level`, through the renderers'
+// encoder.
+void writePngPiece(const fs::path& path, int width, int height, int level) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    PngStream stream;
+    const std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3,
+                                         static_cast<unsigned char>(level));
+    bool written = beginPngWrite(stream, file, width, height);
+    for (int r = 0; written && r < height; ++r) {
+        written = writePngRow(stream, row.data());
+    }
+    EXPECT_TRUE(written && endPngWrite(stream)) << stream.failure.message;
+    std::fclose(file);
+}
+
+// The joined picture's row `row` as decoded bytes (its first byte).
+int pngRowLevel(const fs::path& path, int row) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    PngStream stream;
+    int width = 0;
+    int height = 0;
+    int level = -1;
+    if (file != nullptr && beginPngRead(stream, file, width, height) && row < height) {
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * 3);
+        bool read = true;
+        for (int r = 0; read && r <= row; ++r) {
+            read = readPngRow(stream, pixels.data());
+        }
+        level = read ? pixels[0] : -1;
+    }
+    releasePng(stream);
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    return level;
+}
+
+// The join streams: a 150 MB picture joins within a 100 MB address space, uncompressed or
+// decoded and encoded again.
 TEST(JoinTest, MemoryStaysAtAFewRows) {
     if (kSanitized) {
         GTEST_SKIP() << "sanitizers need an unlimited address space";
     }
-    TempDir dir;
     const int width = 5000;
     const int heights[] = {2500, 2500, 2500, 2500}; // H = 10000 in 4 parts
-    for (int k = 0; k < 4; ++k) {
-        std::ofstream piece(dir.path() / pieceName("big", k, 4, ".ppm"), std::ios::binary);
-        piece << "P6\n" << width << " " << heights[k] << "\n255\n";
-        const std::string row(static_cast<std::size_t>(width) * 3, static_cast<char>(k * 60));
-        for (int r = 0; r < heights[k]; ++r) {
-            piece << row;
+    for (const char* extension : {".ppm", ".png"}) {
+        SCOPED_TRACE(extension);
+        TempDir dir;
+        for (int k = 0; k < 4; ++k) {
+            const fs::path path = dir.path() / pieceName("big", k, 4, extension);
+            if (std::string(extension) == ".png") {
+                writePngPiece(path, width, heights[k], k * 60);
+                continue;
+            }
+            std::ofstream piece(path, std::ios::binary);
+            piece << "P6\n" << width << " " << heights[k] << "\n255\n";
+            const std::string row(static_cast<std::size_t>(width) * 3, static_cast<char>(k * 60));
+            for (int r = 0; r < heights[k]; ++r) {
+                piece << row;
+            }
         }
+        std::string command = "ulimit -v 100000; exec \"$0\"";
+        for (int k = 0; k < 4; ++k) {
+            command += " " + pieceName("big", k, 4, extension);
+        }
+        const RunResult result =
+            runProgram("/bin/sh", {"-c", command, quellixJoinPath()}, dir.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        const fs::path joined = dir.path() / (std::string("big") + extension);
+        if (std::string(extension) == ".png") {
+            EXPECT_EQ(pngRowLevel(joined, 7500), 3 * 60) << "row 7500 comes from part 3";
+            continue;
+        }
+        const std::uintmax_t header = std::string("P6\n5000 10000\n255\n").size();
+        ASSERT_EQ(fs::file_size(joined), header + 5000ull * 10000 * 3);
+        std::ifstream picture(joined, std::ios::binary);
+        picture.seekg(static_cast<std::streamoff>(header + 7500ull * 5000 * 3));
+        EXPECT_EQ(picture.get(), 3 * 60) << "row 7500 comes from part 3";
     }
-    const std::vector<std::string> pieces = {
-        pieceName("big", 0, 4, ".ppm"), pieceName("big", 1, 4, ".ppm"),
-        pieceName("big", 2, 4, ".ppm"), pieceName("big", 3, 4, ".ppm")};
-    std::string command = "ulimit -v 100000; exec \"$0\"";
-    for (int k = 0; k < 4; ++k) {
-        command += " " + pieces[k];
-    }
-    const RunResult result = runProgram("/bin/sh", {"-c", command, quellixJoinPath()}, dir.path());
-    ASSERT_EQ(result.status, 0) << result.err;
-    const std::uintmax_t header = std::string("P6\n5000 10000\n255\n").size();
-    ASSERT_EQ(fs::file_size(dir.path() / "big.ppm"), header + 5000ull * 10000 * 3);
-    std::ifstream joined(dir.path() / "big.ppm", std::ios::binary);
-    joined.seekg(static_cast<std::streamoff>(header + 7500ull * 5000 * 3));
-    EXPECT_EQ(joined.get(), 3 * 60) << "row 7500 comes from part 3";
 }
 
 } // namespace
