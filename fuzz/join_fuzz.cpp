@@ -1,15 +1,16 @@
 // In-process fuzzer of quellix-join's reading of pieces. The first byte of each input
-// chooses the format (PPM, TGA or BMP) and the number of pieces N (1 to 4); the rest is cut
+// chooses the format (PPM, TGA, BMP or PNG) and the number of pieces N (1 to 4); the rest is cut
 // at every kSeparator into the pieces' bytes, written to the working directory (fuzz/run
 // starts the fuzzer in an empty temporary one) as pic.part-K-of-N.<ext>, and joined as
 // quellix-join joins them.
 //
-// Every input must end in a refusal with nothing written, or in a whole picture: its size
-// that of the header and every row the pieces' heights add up to, and no temporary file
+// Every input must end in a refusal with nothing written, or in a whole picture that reads
+// back as one of ours with every row the pieces' heights add up to, and no temporary file
 // left. Anything else is reported, then abort.
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,14 +20,13 @@
 #include <string_view>
 #include <vector>
 
-#include "image/format_writer.h"
 #include "join/pieces.h"
 
 namespace {
 
 constexpr std::string_view kSeparator = "%%piece%%";
-constexpr const ImageFormat* kFormats[] = {&kPpmFormat, &kTgaFormat, &kBmpFormat};
-constexpr int kFormatCount = static_cast<int>(std::size(kFormats));
+constexpr const char* kExtensions[] = {".ppm", ".tga", ".bmp", ".png"};
+constexpr int kFormatCount = static_cast<int>(std::size(kExtensions));
 constexpr int kMaxPieces = 4;
 constexpr char kJoinedName[] = "joined";
 
@@ -55,20 +55,6 @@ void removeAllHere() {
     }
 }
 
-// The length of the header our writers give a picture of width x height.
-std::uint64_t headerLength(const ImageFormat& format, int width, int height) {
-    char* bytes = nullptr;
-    std::size_t length = 0;
-    std::FILE* memory = open_memstream(&bytes, &length);
-    if (memory == nullptr) {
-        fault("open_memstream failed");
-    }
-    format.writeHeader(memory, width, height);
-    std::fclose(memory);
-    std::free(bytes);
-    return length;
-}
-
 std::string pieceName(int k, int n, const char* extension) {
     return "pic.part-" + std::to_string(k) + "-of-" + std::to_string(n) + extension;
 }
@@ -80,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     removeAllHere();
-    const ImageFormat& format = *kFormats[data[0] % kFormatCount];
-    const char* extension = format.extension;
+    const char* extension = kExtensions[data[0] % kFormatCount];
     const int count = 1 + (data[0] / kFormatCount) % kMaxPieces;
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
 
@@ -124,15 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (stat(output.c_str(), &info) != 0) {
         fault("joined, yet no " + output);
     }
+    // The joined picture must itself read as a whole picture of ours (every format's
+    // checks, a PNG's CRCs and rows among them) with every row of the pieces.
     int height = 0;
     for (const Piece& piece : pieces) {
         height += piece.height;
     }
-    const std::uint64_t expected = headerLength(format, pieces[0].width, height) +
-                                   static_cast<std::uint64_t>(height) * pieces[0].rowBytes;
-    if (static_cast<std::uint64_t>(info.st_size) != expected) {
-        fault(output + " holds " + std::to_string(info.st_size) + " bytes, not the " +
-              std::to_string(expected) + " of its header and rows");
+    const std::string asPiece = std::string(kJoinedName) + ".part-0-of-1" + extension;
+    Piece whole;
+    if (link(output.c_str(), asPiece.c_str()) != 0 || !readPiece(asPiece, whole, reason)) {
+        fault(output + " is not a whole picture: " + reason);
+    }
+    if (whole.width != pieces[0].width || whole.height != height) {
+        fault(output + " is " + std::to_string(whole.width) + " x " + std::to_string(whole.height) +
+              ", not " + std::to_string(pieces[0].width) + " x " + std::to_string(height));
     }
     removeAllHere();
     return 0;

@@ -41,8 +41,8 @@ bool temporaryOf(const fs::path& dir, const std::string& piece) {
     return false;
 }
 
-std::vector<std::string> partArgs(int k) {
-    std::vector<std::string> args = FarmFolder::scene();
+std::vector<std::string> partArgs(const FarmFolder& folder, int k) {
+    std::vector<std::string> args = folder.scene();
     args.insert(args.end(), {"-o", "pic", "--part", std::to_string(k) + "/4"});
     return args;
 }
@@ -185,9 +185,9 @@ TEST(FarmFaultsTest, JoinRacingALatePartWritesNoPictureWithMissingRows) {
     FarmFolder folder;
     const fs::path& dir = folder.dir.path();
     for (int k : {0, 2, 3}) {
-        ASSERT_EQ(runProgram(quellixPath(), partArgs(k), dir).status, 0);
+        ASSERT_EQ(runProgram(quellixPath(), partArgs(folder, k), dir).status, 0);
     }
-    HeldPart late(dir, partArgs(1));
+    HeldPart late(dir, partArgs(folder, 1));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!temporaryOf(dir, kPiece1) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
