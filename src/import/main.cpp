@@ -61,10 +61,11 @@ void capMemory() {
 }
 
 // The model library crashes on some damaged files (its binary PLY reader reads outside its
-// buffers, for one). While it reads the model and while its result is converted, such a
-// crash ends the run with a message naming the file and status 1, instead of a bare
-// "Segmentation fault"; no output file exists yet. The handlers only write and exit.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// buffers, for one; a failed internal assertion aborts). While it reads the model and while
+// its result is converted, such a crash ends the run with a message naming the file and
+// status 1, instead of a bare "Segmentation fault" or "Aborted"; no output file exists yet.
+// The handlers only write and exit.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 std::string crashMessage;
 alignas(16) char crashStack[1 << 16]; // a stack overflow still gets its message
 

@@ -117,29 +117,53 @@ TEST(BadModel, DamagedAndEmptyTestModelsAreRefused) {
     }
 }
 
-// The library's binary PLY reader crashes when the header's last line is damaged: the run
-// ends with a message naming the file instead of a bare crash, and writes nothing.
+std::string bytesOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Files on which the library itself crashes: the run ends with a message naming the file
+// instead of a bare crash, and writes nothing.
 TEST(BadModel, CrashInsideTheLibraryIsReportedWithTheFile) {
     const std::optional<std::filesystem::path> models = testModelsDir();
     if (!models) {
         GTEST_SKIP() << "assimp-testmodels is not installed (scripts/run-tests installs it)";
     }
-    std::ifstream in(*models / "PLY/cube_binary.ply", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t end = bytes.find("end_header");
+    // The binary PLY reader reads outside its buffers when the header's last line is
+    // damaged (SIGSEGV).
+    std::string damagedEnd = bytesOf(*models / "PLY/cube_binary.ply");
+    const std::size_t end = damagedEnd.find("end_header");
     ASSERT_NE(end, std::string::npos);
-    bytes.replace(end, 10, "e/nd_header");
-    for (const char* flat : {"--scene", "--flat"}) {
-        SCOPED_TRACE(flat);
-        TempDir dir;
-        dir.write("out.qlx", kPrevious);
-        dir.write("damaged.ply", bytes);
-        const std::vector<std::string> before = filesIn(dir.path());
-        const RunResult result =
-            runProgram(importPath(), {"damaged.ply", "-o", "out", flat}, dir.path());
-        EXPECT_EQ(result.status, 1);
-        expectRefused(result, dir, before,
-                      "quellix-import: damaged.ply: the model library crashed reading it");
+    damagedEnd.replace(end, 10, "e/nd_header");
+    const std::filesystem::path faults = sourceDir() / "fuzz/library-faults";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"damaged_end.ply", damagedEnd},
+        {"cut_header.ply", bytesOf(faults / "ply-binary-damaged-header-crashes.ply")},
+        // A face list the triangulation step miscounts: an assertion aborts (SIGABRT).
+        {"assertion.ply", bytesOf(faults / "ply-triangulate-assertion-aborts.ply")},
+    };
+    for (const auto& c : cases) {
+        for (const char* option : {"--scene", "--flat"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + option);
+            ASSERT_FALSE(c.bytes.empty());
+            TempDir dir;
+            dir.write("out.qlx", kPrevious);
+            dir.write(c.name, c.bytes);
+            const std::vector<std::string> before = filesIn(dir.path());
+            const RunResult result =
+                runProgram(importPath(), {c.name, "-o", "out", option}, dir.path());
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.err.find("quellix-import: " + std::string(c.name) +
+                                      ": the model library crashed reading it"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(filesIn(dir.path()), before) << "no file is left behind";
+            EXPECT_EQ(dir.read("out.qlx"), kPrevious);
+        }
     }
 }
 
