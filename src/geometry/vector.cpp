@@ -6,7 +6,7 @@
 double VecNorm(Vector& v) {
     double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if ((length == 0 || std::isinf(length)) && std::isfinite(v.x) && std::isfinite(v.y) &&
-        std::isfinite(v.z)) {
+        std::isfinite(v.z)) [[unlikely]] {
         // The squares underflowed to 0 or overflowed, yet the vector has a direction (an
         // accepted normal such as <1e-200 0 0>): scaled by its largest component first.
         // Any other vector keeps the plain formula, and with it every picture's bytes.
