@@ -58,6 +58,8 @@ void traceTinyPicture() {
         object->surfaceAttrib = internSurface(surface);
     }
     buildBoundingSlabs();
+    // Set for each picture: resetSceneState puts the default sink back.
+    scanRowSink = dropRow;
     Ray primary = {};
     screenInit(primary);
     iBounds[0] = {0, kHeight};
@@ -80,7 +82,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         return 1;
     }
-    scanRowSink = dropRow;
     return 0;
 }
 

@@ -287,6 +287,11 @@ class ArrayBuild {
 bool useArrayBuild = true;
 
 void buildBoundingSlabs() {
+    // A node must take at least two items, or no pass would lower the count and the build
+    // would never end. No option sets bunching; this keeps a stray value from hanging.
+    if (bunching < 2) {
+        bunching = 2;
+    }
     if (!useArrayBuild || !ArrayBuild::run()) {
         total = nPrims;
         while (sortAndSplit(&myObjectList, total) == 1) {

@@ -3,7 +3,8 @@
 #include "geometry/object.h"
 
 // The bounding slab hierarchy: regroups myObjectList into a tree of bounding nodes
-// (kind 2), at most `bunching` children each. Afterwards myObjectList holds the root.
+// (kind 2), at most `bunching` children each (raised to 2 when below). Afterwards
+// myObjectList holds the root.
 void buildBoundingSlabs();
 
 // Sets the split direction and value (the mean centre sum) of a run of `count` items.

@@ -49,10 +49,6 @@ Object* makePatch(Vector* data) {
     PatchData& p = record->shape.patch;
     const Vector vertices[3] = {data[0], data[2], data[4]};
     p.vertex0 = vertices[0];
-    for (int k = 0; k < 3; ++k) {
-        p.vertexNormals[k] = data[2 * k + 1];
-        VecNorm(p.vertexNormals[k]);
-    }
 
     // Rows b0 and b1 of the inverse give the weights of V1 and V2 of a point in the
     // plane; row 2 is the unit face normal.
@@ -62,6 +58,16 @@ Object* makePatch(Vector* data) {
     VecNorm(n);
     const Vector basis[3] = {e1, e2, n};
     invertMatrix(basis, p.inverseBasis);
+
+    for (int k = 0; k < 3; ++k) {
+        p.vertexNormals[k] = data[2 * k + 1];
+        // A normal <0 0 0> has no direction to shade with: that corner takes the face's.
+        if (p.vertexNormals[k].x == 0 && p.vertexNormals[k].y == 0 && p.vertexNormals[k].z == 0) {
+            p.vertexNormals[k] = n;
+        } else {
+            VecNorm(p.vertexNormals[k]);
+        }
+    }
 
     for (int i = 0; i < 3; ++i) {
         double lower = kInfinity;
@@ -123,7 +129,10 @@ Vector patchNormal(const Object* object, const Vector& point) {
     double gamma = dot(r, p.inverseBasis[1]);
     double alpha = 1 - beta - gamma;
     Vector n = alpha * p.vertexNormals[0] + beta * p.vertexNormals[1] + gamma * p.vertexNormals[2];
-    VecNorm(n);
+    // Corner normals at right angles to the face may cancel out: the face's normal then.
+    if (VecNorm(n) == 0) {
+        return p.inverseBasis[2];
+    }
     return n;
 }
 

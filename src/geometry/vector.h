@@ -38,7 +38,8 @@ inline constexpr double kEpsilon = 0.001;
 inline constexpr double kInfinity = 1e10;
 inline constexpr double kPi = 3.141592653589793;
 
-// Normalises `v` in place and returns the length it had. A zero vector yields
+// Normalises `v` in place and returns the length it had (infinite when that exceeds the
+// largest double). Tiny and huge vectors keep their direction. A zero vector yields
 // non-finite components; callers only pass vectors the scene checks keep non-zero.
 double VecNorm(Vector& v);
 

@@ -1,20 +1,22 @@
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "import/mesh.h"
 #include "import/options.h"
+#include "import/read_model.h"
 #include "import/safe_output.h"
 #include "import/scene_writer.h"
 
@@ -37,7 +39,12 @@ int fail(const std::string& message) {
 // allocation failure the library reports, instead of a machine brought to its knees.
 // Sanitizer builds reserve vast shadow regions and are left alone.
 void capMemory() {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature) // clang names its sanitizers this way only
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUELLIX_SANITIZED 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(QUELLIX_SANITIZED)
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || pageSize <= 0) {
@@ -52,6 +59,50 @@ void capMemory() {
     }
 #endif
 }
+
+// The model library crashes on some damaged files (its binary PLY reader reads outside its
+// buffers, for one; a failed internal assertion aborts). While it reads the model and while
+// its result is converted, such a crash ends the run with a message naming the file and
+// status 1, instead of a bare "Segmentation fault" or "Aborted"; no output file exists yet.
+// The handlers only write and exit.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+std::string crashMessage;
+alignas(16) char crashStack[1 << 16]; // a stack overflow still gets its message
+
+extern "C" void onLibraryCrash(int) {
+    const ssize_t written = write(STDERR_FILENO, crashMessage.data(), crashMessage.size());
+    static_cast<void>(written);
+    _exit(kFailure);
+}
+
+class LibraryCrashReport {
+  public:
+    explicit LibraryCrashReport(const std::string& model) {
+        crashMessage = "quellix-import: " + model +
+                       ": the model library crashed reading it (a damaged file?)\n";
+        stack_t alternate = {};
+        alternate.ss_sp = crashStack;
+        alternate.ss_size = sizeof crashStack;
+        sigaltstack(&alternate, nullptr);
+        struct sigaction action = {};
+        action.sa_handler = onLibraryCrash;
+        action.sa_flags = SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t k = 0; k < std::size(kCrashSignals); ++k) {
+            sigaction(kCrashSignals[k], &action, &saved_[k]);
+        }
+    }
+    ~LibraryCrashReport() {
+        for (std::size_t k = 0; k < std::size(kCrashSignals); ++k) {
+            sigaction(kCrashSignals[k], &saved_[k], nullptr);
+        }
+    }
+    LibraryCrashReport(const LibraryCrashReport&) = delete;
+    LibraryCrashReport& operator=(const LibraryCrashReport&) = delete;
+
+  private:
+    struct sigaction saved_[std::size(kCrashSignals)];
+};
 
 std::string baseNameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -150,21 +201,14 @@ int run(const ImportOptions& options) {
     }
 
     Assimp::Importer importer;
-    unsigned flags =
-        aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
-    if (!options.flat) {
-        // Only meshes without normals get them.
-        flags |= aiProcess_GenSmoothNormals;
-    }
-    const aiScene* scene = importer.ReadFile(options.model, flags);
+    std::optional<LibraryCrashReport> crashReport(std::in_place, options.model);
+    const aiScene* scene = readModel(importer, options.model, options.flat, message);
     if (scene == nullptr) {
-        return fail(options.model + ": cannot be read: " + importer.GetErrorString());
-    }
-    if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 || scene->mNumMeshes == 0) {
-        return fail(options.model + ": holds no meshes");
+        return fail(message);
     }
 
     const ModelOut model = convertModel(*scene, options);
+    crashReport.reset();
     if (model.facesWritten == 0) {
         return fail(nothingToWrite(options.model, model));
     }

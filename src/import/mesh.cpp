@@ -18,8 +18,6 @@ struct Affine {
     double m[3][4];
 };
 
-constexpr Affine kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-
 Affine fromLibrary(const aiMatrix4x4& t) {
     return {{{t.a1, t.a2, t.a3, t.a4}, {t.b1, t.b2, t.b3, t.b4}, {t.c1, t.c2, t.c3, t.c4}}};
 }

@@ -21,9 +21,14 @@ void checkCameraFrame() {
         camera.look_at.z == camera.position.z) {
         yyerror(" camera look_at cannot equal position");
     }
-    // The unit vectors the camera frame derives: non-finite when a vector has no usable
-    // length.
-    Vector side = cross(unit(camera.up), unit(camera.look_at - camera.position));
+    // The unit vectors the camera frame derives, divided by their plain length: an up or a
+    // view whose square underflows or overflows gives non-finite ones and is refused, as
+    // it always was (the frame itself would normalise it).
+    auto plainUnit = [](const Vector& v) {
+        const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return Vector{v.x / length, v.y / length, v.z / length};
+    };
+    Vector side = cross(plainUnit(camera.up), plainUnit(camera.look_at - camera.position));
     // Also false for NaN: a zero or underflowing up has no direction either.
     if (!(side.x * side.x + side.y * side.y + side.z * side.z > 0)) {
         yyerror(" camera up cannot be parallel to the view direction");

@@ -321,6 +321,24 @@ TEST_F(SlabBuildTest, ArrayBuildMakesTheListBuildsTree) {
     }
 }
 
+// A bunching below 2 would never let a pass lower the count: the build takes it as 2 and
+// ends with a tree of two children per node.
+TEST_F(SlabBuildTest, BunchingBelowTwoStillEnds) {
+    for (int value : {1, 0, -7}) {
+        SCOPED_TRACE("bunching " + std::to_string(value));
+        freeList(&myObjectList);
+        nPrims = 0;
+        for (int k = 0; k < 9; ++k) {
+            addUnitBox({double(3 * k), double(k % 2), 0});
+        }
+        const std::vector<const Object*> prims = listOf(myObjectList);
+        bunching = value;
+        buildBoundingSlabs();
+        EXPECT_EQ(bunching, 2);
+        expectWellFormedTree(myObjectList, prims);
+    }
+}
+
 using SlabBuildDeathTest = AccelTest;
 
 TEST_F(SlabBuildDeathTest, RunShorterThanItsCountStops) {

@@ -126,4 +126,89 @@ TEST_F(RobustnessTest, RaysWithNaNComponentsAreNeverHit) {
     }
 }
 
+// Vectors whose squared length underflows to 0 or overflows still have a direction; the
+// scene accepts them as normals and spot axes. Every other vector keeps the plain formula
+// bit for bit, which every picture depends on.
+TEST(VecNormTest, TinyAndHugeVectorsKeepTheirDirection) {
+    const double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        Vector v;
+        Vector unit;
+        double length;
+    } cases[] = {
+        {"tiny along x", {1e-200, 0, 0}, {1, 0, 0}, 1e-200},
+        {"tiny, negative, two axes", {0, -3e-300, 4e-300}, {0, -0.6, 0.8}, 5e-300},
+        {"smallest subnormal", {0, 0, 4.9406564584124654e-324}, {0, 0, 1}, 4.9406564584124654e-324},
+        {"huge", {3e200, 4e200, 0}, {0.6, 0.8, 0}, 5e200},
+        {"longer than any double",
+         {1.5e308, 1.5e308, 0},
+         {0.70710678118654757, 0.70710678118654757, 0},
+         kInf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vector v = c.v;
+        const double length = VecNorm(v);
+        expectVectorNear(v, c.unit, 1e-15);
+        if (std::isinf(c.length)) {
+            EXPECT_TRUE(std::isinf(length));
+        } else {
+            EXPECT_NEAR(length / c.length, 1, 1e-15);
+        }
+    }
+
+    const Vector ordinary[] = {{3, 4, 0}, {0.1, -0.7, 1e-5}, {1e-150, 2e-150, 3e-150}};
+    for (const Vector& o : ordinary) {
+        Vector v = o;
+        const double plain = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
+        EXPECT_EQ(VecNorm(v), plain);
+        EXPECT_EQ(v.x, o.x / plain);
+        EXPECT_EQ(v.y, o.y / plain);
+        EXPECT_EQ(v.z, o.z / plain);
+    }
+
+    Vector zero = {0, 0, 0};
+    EXPECT_EQ(VecNorm(zero), 0);
+    EXPECT_TRUE(std::isnan(zero.x)); // callers keep zero vectors out
+}
+
+// A corner normal <0 0 0> has no direction: the patch shades that corner with its face
+// normal, and wherever corner normals cancel out as well.
+TEST_F(RobustnessTest, PatchNormalsWithoutDirectionTakeTheFaceNormal) {
+    struct Case {
+        const char* name;
+        Vector normals[3];
+        Vector point;
+    } cases[] = {
+        {"one corner <0 0 0>, at that corner", {{0, 0, 0}, {0, 0, 1}, {0, 0, 1}}, {0, 0, 0}},
+        {"every corner <0 0 0>", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {0.25, 0.25, 0}},
+        {"corner normals in the face, cancelling midway",
+         {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}},
+         {0.5, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vector data[6] = {{0, 0, 0},    c.normals[0], {1, 0, 0},
+                          c.normals[1], {0, 1, 0},    c.normals[2]};
+        const Object* o = makePatch(data);
+        ASSERT_NE(o, nullptr);
+        const Vector n = o->normalOp(o, c.point);
+        expectVectorNear(n, {0, 0, 1}, 1e-15);
+    }
+
+    // With the face normal at the zero corner, the shading is that of a patch given it.
+    Vector zeroCorner[6] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0.5, 0, 1}, {0, 1, 0}, {0, 0.5, 1}};
+    Vector faceCorner[6] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0.5, 0, 1}, {0, 1, 0}, {0, 0.5, 1}};
+    const Object* a = makePatch(zeroCorner);
+    const Object* b = makePatch(faceCorner);
+    for (const Vector& point : {Vector{0.1, 0.2, 0}, Vector{0.5, 0.25, 0}, Vector{0, 0, 0}}) {
+        const Vector na = a->normalOp(a, point);
+        const Vector nb = b->normalOp(b, point);
+        EXPECT_EQ(na.x, nb.x);
+        EXPECT_EQ(na.y, nb.y);
+        EXPECT_EQ(na.z, nb.z);
+    }
+}
+
 } // namespace

@@ -55,11 +55,16 @@ const BadFile kWrittenFiles[] = {
     {"flat_out.obj", nullptr, 0, "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\nf 1 1 2\n",
      "none of its 2 faces can be drawn (collinear or repeated vertices 2)"},
     {"bad_index.obj", nullptr, 0, "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\n", "cannot be read"},
+    // The library's PLY reader reads a header without its end over and over, for ever.
+    {"no_end_header.ply", nullptr, 0, "ply\nformat ascii 1.0\nelement vertex 3\n",
+     "cannot be read: the model library reads it over and over"},
 };
 
 // Damaged and empty files of the test models package.
 const BadFile kPackagedFiles[] = {
     {"cut.ply", "PLY/cube_binary.ply", 200, nullptr, "cannot be read"},
+    {"cut_in_header.ply", "PLY/cube.ply", 60, nullptr,
+     "cannot be read: the model library reads it over and over"},
     {"cut.glb", "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", 3000, nullptr,
      "cannot be read"},
     {"cut.stl", "STL/Spider_binary.stl", 30000, nullptr, "cannot be read"},
@@ -109,6 +114,56 @@ TEST(BadModel, DamagedAndEmptyTestModelsAreRefused) {
     }
     for (const BadFile& bad : kPackagedFiles) {
         runBadFile(bad, *models);
+    }
+}
+
+std::string bytesOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Files on which the library itself crashes: the run ends with a message naming the file
+// instead of a bare crash, and writes nothing.
+TEST(BadModel, CrashInsideTheLibraryIsReportedWithTheFile) {
+    const std::optional<std::filesystem::path> models = testModelsDir();
+    if (!models) {
+        GTEST_SKIP() << "assimp-testmodels is not installed (scripts/run-tests installs it)";
+    }
+    // The binary PLY reader reads outside its buffers when the header's last line is
+    // damaged (SIGSEGV).
+    std::string damagedEnd = bytesOf(*models / "PLY/cube_binary.ply");
+    const std::size_t end = damagedEnd.find("end_header");
+    ASSERT_NE(end, std::string::npos);
+    damagedEnd.replace(end, 10, "e/nd_header");
+    const std::filesystem::path faults = sourceDir() / "fuzz/library-faults";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"damaged_end.ply", damagedEnd},
+        {"cut_header.ply", bytesOf(faults / "ply-binary-damaged-header-crashes.ply")},
+        // A face list the triangulation step miscounts: an assertion aborts (SIGABRT).
+        {"assertion.ply", bytesOf(faults / "ply-triangulate-assertion-aborts.ply")},
+    };
+    for (const auto& c : cases) {
+        for (const char* option : {"--scene", "--flat"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + option);
+            ASSERT_FALSE(c.bytes.empty());
+            TempDir dir;
+            dir.write("out.qlx", kPrevious);
+            dir.write(c.name, c.bytes);
+            const std::vector<std::string> before = filesIn(dir.path());
+            const RunResult result =
+                runProgram(importPath(), {c.name, "-o", "out", option}, dir.path());
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.err.find("quellix-import: " + std::string(c.name) +
+                                      ": the model library crashed reading it"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(filesIn(dir.path()), before) << "no file is left behind";
+            EXPECT_EQ(dir.read("out.qlx"), kPrevious);
+        }
     }
 }
 
