@@ -24,6 +24,7 @@
 
 #include "accel/slabs.h"
 #include "driver/scene_state.h"
+#include "fuzz_support.h"
 #include "import/mesh.h"
 #include "import/options.h"
 #include "import/read_model.h"
@@ -120,11 +121,7 @@ void convertAndWrite(const aiScene& scene, const ImportOptions& options) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The reader's messages would only slow the fuzzer down.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        return 1;
-    }
-    return 0;
+    return silenceStandardOutput();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -132,13 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string path = std::string("model") + kExtensions[data[0] % kFormatCount];
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        std::perror(path.c_str());
-        __builtin_trap();
-    }
-    std::fwrite(data + 1, 1, size - 1, file);
-    std::fclose(file);
+    writeInputFile(path.c_str(), data + 1, size - 1);
 
     const ImportOptions options = optionsOf(data[0], path);
     try {

@@ -26,6 +26,7 @@
 #include "driver/parts.h"
 #include "driver/ray_stats.h"
 #include "driver/scene_state.h"
+#include "fuzz_support.h"
 #include "geometry/object.h"
 #include "render/light.h"
 #include "scene/parser.h"
@@ -93,7 +94,10 @@ void prepareRun(const Run& run) {
         limitSamples(light->light_samples);
     }
     for (Object* object = myObjectList; object != nullptr; object = object->next) {
-        limitSamples(object->surfaceAttrib.reflection_samples);
+        // Surfaces are shared and read-only: the record takes a limited copy.
+        SurfaceAttrib limited = *object->surfaceAttrib;
+        limitSamples(limited.reflection_samples);
+        object->surfaceAttrib = internSurface(limited);
     }
 }
 
@@ -135,23 +139,11 @@ void fatalExit(int status) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The programs' messages would only slow the fuzzer down.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        return 1;
-    }
-    return 0;
+    return silenceStandardOutput();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* scene = std::fopen(kSceneName, "wb");
-    if (scene == nullptr) {
-        std::perror(kSceneName);
-        __builtin_trap();
-    }
-    if (size > 0) {
-        std::fwrite(data, 1, size, scene);
-    }
-    std::fclose(scene);
+    writeInputFile(kSceneName, data, size);
 
     for (const Run& run : kRuns) {
         resetAll();

@@ -12,6 +12,7 @@
 
 #include "accel/slabs.h"
 #include "driver/scene_state.h"
+#include "fuzz_support.h"
 #include "geometry/object.h"
 #include "render/camera.h"
 #include "render/light.h"
@@ -78,23 +79,11 @@ void traceTinyPicture() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The reader's messages would only slow the fuzzer down.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        return 1;
-    }
-    return 0;
+    return silenceStandardOutput();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* scene = std::fopen(kSceneName, "wb");
-    if (scene == nullptr) {
-        std::perror(kSceneName);
-        __builtin_trap();
-    }
-    if (size > 0) {
-        std::fwrite(data, 1, size, scene);
-    }
-    std::fclose(scene);
+    writeInputFile(kSceneName, data, size);
 
     resetAll();
     try {
