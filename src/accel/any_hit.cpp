@@ -182,17 +182,7 @@ bool hintBlocks(const FlatTree& tree, const BlockerHint& hint, const Ray& ray, d
 } // namespace
 
 void usePacketTestForAnyHit(PacketTest test) {
-    switch (test) {
-    case PacketTest::Widest:
-        flatBlocked = widestBlocked;
-        break;
-    case PacketTest::Baseline:
-        flatBlocked = blockedFlatBaseline;
-        break;
-    case PacketTest::Plain:
-        flatBlocked = blockedFlatPlain;
-        break;
-    }
+    flatBlocked = packetVariant(test, widestBlocked, blockedFlatBaseline, blockedFlatPlain);
 }
 
 int intersectAny(const Ray& ray, double maxDist, const Object* exclude, BlockerHint* hint) {

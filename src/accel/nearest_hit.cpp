@@ -155,17 +155,7 @@ thread_local RayCount raysOfThisThread;
 
 void usePacketTest(PacketTest test) {
     usePacketTestForAnyHit(test);
-    switch (test) {
-    case PacketTest::Widest:
-        flatWalk = widestWalk;
-        break;
-    case PacketTest::Baseline:
-        flatWalk = walkFlatBaseline;
-        break;
-    case PacketTest::Plain:
-        flatWalk = walkFlatPlain;
-        break;
-    }
+    flatWalk = packetVariant(test, widestWalk, walkFlatBaseline, walkFlatPlain);
 }
 
 #if QUELLIX_COUNT_RAYS

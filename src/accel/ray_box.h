@@ -15,6 +15,19 @@
 // Everything here is inline: the walks are compiled once per packet variant with these
 // tests inside them.
 
+// The one of three compiled variants of a walk that `test` names.
+template <class Walk> Walk packetVariant(PacketTest test, Walk widest, Walk baseline, Walk plain) {
+    switch (test) {
+    case PacketTest::Baseline:
+        return baseline;
+    case PacketTest::Plain:
+        return plain;
+    case PacketTest::Widest:
+        break;
+    }
+    return widest;
+}
+
 // The box test of one record: true, with the distance at which the ray enters the box
 // in `key`, when the box lies along the ray between 0.001 and `limit`.
 inline bool boxAccepts(const Object* object, double limit, const double origin[3],

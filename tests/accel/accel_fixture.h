@@ -1,7 +1,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -60,3 +64,17 @@ std::vector<const Object*> leavesOf(const Object* root);
 // nodes of 2..bunching children whose counts and extents match them, every primitive
 // exactly once.
 void expectWellFormedTree(const Object* root, const std::vector<const Object*>& primitives);
+
+// How a query or walk ends in a child process: 0 when it returns, else the status it stopped with.
+template <class Walk> int statusOf(Walk walk) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stderr);
+        walk();
+        std::_Exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -183,20 +183,6 @@ TEST_F(AnyHitTest, LatticesAndALonePrimitiveAnswerLikeTheNearestHit) {
     EXPECT_EQ(intersectAny({{0, 0, -1}, {0, 0, 1}}, 1, lone), 1);
 }
 
-// How a query ends in a child process: 0 when it returns, else the status it stopped with.
-template <class Walk> int statusOf(Walk walk) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stderr);
-        walk();
-        std::_Exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A queue too small for the nearest-hit walk: the any-hit walk over the flat copy needs
 // none and never stops; over the records it stops no earlier than the nearest-hit walk.
 TEST_F(AnyHitTest, SmallQueuesStopShadowRaysLaterOrNotAtAll) {

@@ -134,20 +134,6 @@ TEST_F(FlatWalkTest, LatticeOfTiesAnswersLikeTheRecords) {
     expectSameAnswers(queries);
 }
 
-// How a walk ends in a child process: 0 when it returns, else the status it stopped with.
-template <class Walk> int statusOf(Walk walk) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stderr);
-        walk();
-        std::_Exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The flat copy queues exactly what the records queue, so a small queue overflows on the
 // same rays, also on one without a direction, which queues every box.
 TEST_F(FlatWalkTest, QueueOverflowsOnTheSameRays) {

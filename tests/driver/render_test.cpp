@@ -268,19 +268,6 @@ TEST(RenderRunTest, RefusesAnOutputThatCannotBeCreated) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
-    __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Address space limited to 400 MB: a thread stack of 1 GB or a picture of 1.2 GB cannot be
 // had, and the run must stop with status 1, leaving no file behind.
 TEST(RenderRunTest, StopsWhenResourcesRunOut) {

@@ -356,18 +356,6 @@ TEST(JoinTest, CommandLineMistakesShowTheUsage) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Writes a PNG piece of `height` rows of the grey level `level`, through the renderers'
 // encoder.
 void writePngPiece(const fs::path& path, int width, int height, int level) {

@@ -49,3 +49,17 @@ std::string findOnPath(const std::string& name);
 // Width, height and pixels of a binary PPM with 255 levels (a decoder's output); false when
 // `data` is not one.
 bool decodePpm(const std::string& data, int& width, int& height, std::string& pixels);
+
+// Sanitizer builds reserve address space of their own, so tests that cap it cannot run there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
