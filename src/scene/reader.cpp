@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "scene/keywords.h"
 #include "scene/scene_error.h"
 
@@ -73,14 +75,8 @@ bool isBlank(int ch) {
 bool isLetter(int ch) {
     return inClass(ch, kLetter);
 }
-bool isWordChar(int ch) {
-    return inClass(ch, kWordChar);
-}
 bool isNumberStart(int ch) {
     return inClass(ch, kNumberStart);
-}
-bool isNumberChar(int ch) {
-    return inClass(ch, kNumberChar);
 }
 
 // Scene files are read on the main thread only, so the stream needs no lock per character.
@@ -91,23 +87,120 @@ int readChar(FILE* file) {
 // Characters of the token in chaine, so that no conversion needs to measure it.
 int chaineLength = 0;
 
+// The scene file being read, when parseScene registered it (SceneSource): its characters
+// come from the reader's own buffer, a pointer held in a register while a token is read,
+// and a character read too far goes back by a decrement instead of ungetc. Other streams
+// (the reader's tests) are read through stdio.
+SceneSource* currentSource = nullptr;
+
+// Reads the next piece of the source's file: one read(2), as stdio would make, so that a
+// scene coming down a pipe is read as it arrives. EOF at the end or on an error.
+int refill(SceneSource& source) {
+    ssize_t got;
+    do {
+        got = read(fileno(source.file), source.data.get(), kSceneBufferSize);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        source.next = source.end = source.data.get();
+        return EOF;
+    }
+    source.next = source.data.get() + 1;
+    source.end = source.data.get() + got;
+    return source.data[0];
+}
+
+// The characters of a registered file: a local copy of the position, written back with
+// put().
+struct BufferInput {
+    SceneSource& source;
+    const unsigned char* next;
+    const unsigned char* end;
+    explicit BufferInput(SceneSource& from) : source(from), next(from.next), end(from.end) {}
+    int get() {
+        if (next != end) [[likely]] {
+            return *next++;
+        }
+        const int ch = refill(source);
+        next = source.next;
+        end = source.end;
+        return ch;
+    }
+    // Only the character just read goes back, which is still in the buffer.
+    void unget(int) { --next; }
+    void put() const { source.next = next; }
+};
+
+struct StdioInput {
+    FILE* file;
+    int get() const { return readChar(file); }
+    void unget(int ch) const { ungetc(ch, file); }
+    void put() const {}
+};
+
 // Stores `first` and every following character of the class into chaine; the character
-// that ends the token goes back to the stream.
-template <class Predicate> void readTokenText(FILE* file, int first, Predicate belongs) {
+// that ends the token goes back to the input.
+template <class Input>
+[[gnu::always_inline]] inline void readTokenText(Input& input, int first, unsigned char classes) {
     int length = 0;
     int ch = first;
     do {
         if (length == kMaxTokenLength) {
+            input.put();
             yyerror(" token too long");
         }
         chaine[length++] = static_cast<char>(ch);
-        ch = readChar(file);
-    } while (ch != EOF && belongs(ch));
+        ch = input.get();
+    } while (inClass(ch, classes));
     chaine[length] = '\0';
     chaineLength = length;
     if (ch != EOF) {
-        ungetc(ch, file);
+        input.unget(ch);
     }
+}
+
+// readTokenText of a number token, which also tells whether the token is a plain decimal
+// and, if so, its value, as plainDecimal would from chaine: one pass over the characters.
+template <class Input>
+[[gnu::always_inline]] inline bool readNumberText(Input& input, int first, double& value) {
+    constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    int length = 0;
+    int ch = first;
+    // Unsigned, so that a long run of digits wraps harmlessly before it is refused.
+    unsigned long long digits = 0;
+    int count = 0;    // digits
+    int points = 0;   // decimal points
+    int fraction = 0; // digits after the first point
+    bool other = false;
+    do {
+        if (length == kMaxTokenLength) {
+            input.put();
+            yyerror(" token too long");
+        }
+        chaine[length++] = static_cast<char>(ch);
+        const unsigned digit = static_cast<unsigned>(ch - '0');
+        if (digit < 10) {
+            digits = digits * 10 + digit;
+            ++count;
+            fraction += points;
+        } else if (ch == '.') {
+            ++points;
+        } else if (ch != '-' || length != 1) {
+            other = true;
+        }
+        ch = input.get();
+    } while (inClass(ch, kNumberChar));
+    chaine[length] = '\0';
+    chaineLength = length;
+    if (ch != EOF) {
+        input.unget(ch);
+    }
+    if (other || points > 1 || count == 0 || count > 15) {
+        return false;
+    }
+    const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
+    value = chaine[0] == '-' ? -magnitude : magnitude;
+    return true;
 }
 
 // The value of a token written [-]digits[.digits] with at most 15 digits in all, such as
@@ -183,10 +276,11 @@ int setToken(int code) {
     return code;
 }
 
-void skipBlockComment(FILE* file) {
+template <class Input> [[gnu::always_inline]] inline void skipBlockComment(Input& input) {
     for (;;) {
-        int ch = readChar(file);
+        int ch = input.get();
         if (ch == EOF) {
+            input.put();
             yyerror(" unterminated comment");
         }
         if (ch == ']') {
@@ -199,9 +293,9 @@ void skipBlockComment(FILE* file) {
 }
 
 // False when the file ends inside the comment: the comment then ends the file.
-bool skipLineComment(FILE* file) {
+template <class Input> [[gnu::always_inline]] inline bool skipLineComment(Input& input) {
     for (;;) {
-        int ch = readChar(file);
+        int ch = input.get();
         if (ch == EOF) {
             return false;
         }
@@ -220,10 +314,31 @@ void expectNumber(FILE* file, const char* message) {
 
 } // namespace
 
-int Lire_MotCle(FILE* file) {
+namespace {
+
+template <class Input> [[gnu::always_inline]] inline int readToken(Input& input) {
     chaine[0] = '\0';
     for (;;) {
-        int ch = readChar(file);
+        int ch = input.get();
+        // Words and numbers first, as no sign below starts one: most tokens are numbers,
+        // and the signs' jump table would mispredict between them.
+        if (isNumberStart(ch)) {
+            double value;
+            const bool plain = readNumberText(input, ch, value);
+            input.put();
+            if (type_motcle != kDecimalMode) {
+                convertInteger();
+            } else if (plain) {
+                val_DBL = value;
+            } else {
+                convertDecimal();
+            }
+            return setToken(kNumber);
+        }
+        if (isLetter(ch)) {
+            readTokenText(input, ch, kWordChar);
+            return setToken(Trouve_MotCle());
+        }
         if (isBlank(ch)) {
             if (ch == '\n') {
                 comptligne++;
@@ -246,33 +361,44 @@ int Lire_MotCle(FILE* file) {
         case '#':
             return setToken(kHash);
         case '[':
-            skipBlockComment(file);
+            skipBlockComment(input);
             continue;
         case ';':
-            if (!skipLineComment(file)) {
+            if (!skipLineComment(input)) {
                 return setToken(kEndOfFile);
             }
             continue;
         default:
             break;
         }
-        if (isLetter(ch)) {
-            readTokenText(file, ch, isWordChar);
-            return setToken(Trouve_MotCle());
-        }
-        if (isNumberStart(ch)) {
-            readTokenText(file, ch, isNumberChar);
-            if (type_motcle == kDecimalMode) {
-                convertDecimal();
-            } else {
-                convertInteger();
-            }
-            return setToken(kNumber);
-        }
+        input.put();
         printf("\n Syntaxic analyser stopped on character: '%c'", ch);
         printf("\n Please review the script");
         yyerror("");
     }
+}
+
+} // namespace
+
+int Lire_MotCle(FILE* file) {
+    if (currentSource != nullptr && currentSource->file == file) {
+        BufferInput input(*currentSource);
+        const int code = readToken(input);
+        input.put();
+        return code;
+    }
+    StdioInput input{file};
+    return readToken(input);
+}
+
+SceneSource::SceneSource(FILE* scene)
+    : file(scene), data(new unsigned char[kSceneBufferSize]), outer(currentSource) {
+    next = end = data.get();
+    currentSource = this;
+}
+
+SceneSource::~SceneSource() {
+    currentSource = outer;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "geometry/vector.h"
 
@@ -44,6 +45,24 @@ struct NamedColor {
     Color color;
 };
 extern NamedColor* myColorList; // newest first
+
+// An open scene file registered with the reader for the time it is read: Lire_MotCle then
+// takes its characters from a buffer of its own instead of stdio, several times faster.
+// Nested (an included file's source is made while the including one's lives) and
+// unregistered when it ends; nothing else may read the file meanwhile.
+inline constexpr std::size_t kSceneBufferSize = 1 << 16;
+struct SceneSource {
+    FILE* file;
+    std::unique_ptr<unsigned char[]> data;
+    const unsigned char* next;
+    const unsigned char* end;
+    SceneSource* outer; // the including file's, while this one is read
+
+    explicit SceneSource(FILE* scene);
+    ~SceneSource();
+    SceneSource(const SceneSource&) = delete;
+    SceneSource& operator=(const SceneSource&) = delete;
+};
 
 int Lire_MotCle(FILE* file);
 int Trouve_MotCle();

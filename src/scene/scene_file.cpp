@@ -119,10 +119,9 @@ int parseScene(const char* path) {
     if (!scene || isFolder(scene.get())) {
         throw SceneFileError(path);
     }
-    // Large scenes are read in large pieces; a failure leaves the default buffer.
-    setvbuf(scene.get(), nullptr, _IOFBF, 1 << 16);
     printf("\n Parsing %s", path);
     FILE* file = scene.get();
+    SceneSource source(file);
 
     while (Lire_MotCle(file) != kEndOfFile) {
         switch (mot_cle) {

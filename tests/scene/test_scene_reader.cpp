@@ -215,6 +215,93 @@ TEST_F(ReaderTest, NumberConversionsUseTheLongestPrefixOfTheirMode) {
     }
 }
 
+// A scene file registered by parseScene is read through the reader's own buffer: every
+// token, value, line count and error is what the stream read gives, also for tokens that
+// straddle the buffer's end and for the character read too far at its start.
+TEST_F(ReaderTest, RegisteredSourceReadsAsTheStream) {
+    std::mt19937 random(20261212);
+    const std::vector<std::string> pieces = {"patch",
+                                             "vertex",
+                                             "<",
+                                             ">",
+                                             "{",
+                                             "}",
+                                             "\"",
+                                             "#",
+                                             "-1.25",
+                                             "0.000001",
+                                             "12345.6789012345",
+                                             "1234567.890123456",
+                                             "-.5",
+                                             "5.",
+                                             "1e-2",
+                                             "2-3",
+                                             "-",
+                                             "+7",
+                                             "1.5.2",
+                                             "-0",
+                                             "x9",
+                                             "a.b:c",
+                                             "[a\ncomment]",
+                                             "; to the end\n",
+                                             "\n",
+                                             " ",
+                                             "\t",
+                                             "  \n  "};
+    std::string text;
+    // One number across the end of the first buffer, and one starting right after it.
+    text.append(kSceneBufferSize - 5, ' ');
+    text += "123456.789012 7.5 ";
+    while (text.size() < 3 * kSceneBufferSize + 1000) {
+        text += pieces[random() % pieces.size()];
+        text += random() % 3 == 0 ? "\n" : " ";
+    }
+    struct Token {
+        int code;
+        std::string chaine;
+        std::uint64_t decimalBits;
+        int integer;
+        int line;
+        bool operator==(const Token&) const = default;
+    };
+    const auto readAll = [&](bool registered, const std::string& scene) {
+        resetReaderState();
+        TextFile file(scene);
+        std::optional<SceneSource> source;
+        if (registered) {
+            source.emplace(file.get());
+        }
+        std::vector<Token> tokens;
+        std::mt19937 modes(7);
+        try {
+            for (;;) {
+                type_motcle = modes() % 2 == 0 ? kDecimalMode : kIntegerMode;
+                const int code = Lire_MotCle(file.get());
+                tokens.push_back(
+                    {code, chaine, std::bit_cast<std::uint64_t>(val_DBL), val_INT, comptligne});
+                if (code == kEndOfFile) {
+                    break;
+                }
+            }
+        } catch (const SceneError& error) {
+            tokens.push_back({-100, error.message, 0, 0, error.line});
+        }
+        return tokens;
+    };
+    const std::vector<Token> expected = readAll(false, text);
+    ASSERT_GT(expected.size(), 15000u);
+    ASSERT_EQ(expected.back().code, kEndOfFile);
+    EXPECT_EQ(readAll(true, text), expected);
+    EXPECT_EQ(expected[0].chaine, "123456.789012");
+    EXPECT_EQ(expected[1].chaine, "7.5");
+    // Errors: a token too long and a comment left open.
+    for (const std::string& ending : {text + " " + std::string(300, '7'), text + " [open"}) {
+        const std::vector<Token> stream = readAll(false, ending);
+        ASSERT_EQ(stream.back().code, -100);
+        EXPECT_EQ(readAll(true, ending), stream);
+    }
+}
+
 // Every decimal the reader accepts has the bits strtod gives for the token; a token whose
 // strtod value is not finite is refused.
 TEST_F(ReaderTest, DecimalsHaveTheBitsOfStrtod) {
