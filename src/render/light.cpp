@@ -83,6 +83,14 @@ Color getLightColor(const Light* light, const Object* object, const Ray& lightRa
     return light->color;
 }
 
+void drawShadowSamples(const Light* light, const Ray& lightRay, double dist) {
+    const int n = light->light_samples;
+    const double k = light->radius / dist;
+    for (int sample = 0; sample < n; ++sample) {
+        static_cast<void>(jitteredDirection(lightRay.direction, k));
+    }
+}
+
 Color smoothShadow(const Light* light, const Object* object, const Ray& lightRay, double dist) {
     const int n = light->light_samples;
     // Without a sample there is no mean to take: such a light casts a sharp shadow.

@@ -32,5 +32,7 @@ int freeList(Light** list);
 double makeLightRay(const Light* light, const Vector& point, Ray& lightRay);
 // The light's colour when nothing (but `object`) blocks lightRay before dist, else black.
 Color getLightColor(const Light* light, const Object* object, const Ray& lightRay, double dist);
+// The draws smoothShadow makes for these arguments, without its shadow rays.
+void drawShadowSamples(const Light* light, const Ray& lightRay, double dist);
 // Mean of light_samples jittered getLightColor results.
 Color smoothShadow(const Light* light, const Object* object, const Ray& lightRay, double dist);

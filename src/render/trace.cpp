@@ -62,9 +62,19 @@ void addLight(const Light* light, const Object* object, const Vector& N, const V
         }
     }
 
+    // The shadow test's answer only scales the light's diffuse part and its highlight: where
+    // the light gives neither, its rays are not traced (the draws of a soft shadow are still
+    // made, so that every later draw is the one it was).
+    const double NL = dot(N, L);
+    if (!(NL > kEpsilon && surface.diffuse > 0) &&
+        !(surface.specular > 0 && dot(R, L) > kEpsilon)) {
+        if (light->shadow_type == 1) {
+            drawShadowSamples(light, lightRay, dist);
+        }
+        return;
+    }
     Color lightColor = shadowTest(light, object, lightRay, dist);
 
-    const double NL = dot(N, L);
     if (NL > kEpsilon && surface.diffuse > 0) {
         // Only blue is divided by 3; pictures depend on this exact test.
         const double m = lightColor.red + lightColor.green + lightColor.blue / 3.0;
