@@ -87,6 +87,8 @@ int readChar(FILE* file) {
 // Characters of the token in chaine, so that no conversion needs to measure it.
 int chaineLength = 0;
 
+int findKeyword(int length);
+
 // The scene file being read, when parseScene registered it (SceneSource): its characters
 // come from the reader's own buffer, a pointer held in a register while a token is read,
 // and a character read too far goes back by a decrement instead of ungetc. Other streams
@@ -337,7 +339,7 @@ template <class Input> [[gnu::always_inline]] inline int readToken(Input& input)
         }
         if (isLetter(ch)) {
             readTokenText(input, ch, kWordChar);
-            return setToken(Trouve_MotCle());
+            return setToken(findKeyword(chaineLength));
         }
         if (isBlank(ch)) {
             if (ch == '\n') {
@@ -436,10 +438,12 @@ const KeywordIndex& keywordIndex() {
 
 } // namespace
 
-int Trouve_MotCle() {
+namespace {
+
+// Trouve_MotCle for a word of `length` characters in chaine.
+int findKeyword(int length) {
     const KeywordIndex& index = keywordIndex();
     const unsigned char first = static_cast<unsigned char>(chaine[0]);
-    const int length = static_cast<int>(std::strlen(chaine));
     for (int k = index.start[first]; k < index.start[first + 1]; k++) {
         const int row = index.row[k];
         if (index.length[row] == length &&
@@ -448,6 +452,12 @@ int Trouve_MotCle() {
         }
     }
     return 0;
+}
+
+} // namespace
+
+int Trouve_MotCle() {
+    return findKeyword(static_cast<int>(std::strlen(chaine)));
 }
 
 void Lire_Chaine(FILE* file) {
