@@ -160,26 +160,23 @@ template <class Input>
     }
 }
 
-// readTokenText of a number token, which also tells whether the token is a plain decimal
-// and, if so, its value, as plainDecimal would from chaine: one pass over the characters.
-template <class Input>
-[[gnu::always_inline]] inline bool readNumberText(Input& input, int first, double& value) {
-    constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    int length = 0;
-    int ch = first;
+// The digits of a number token as they are read, for the value of a plain decimal: a token
+// written [-]digits[.digits] with at most 15 digits in all, such as scenes mostly hold. The
+// digits as an integer below 2^53 and the power of ten are both exact, so their quotient is
+// the correctly rounded value, as from_chars gives it. Any other token goes to
+// convertDecimal.
+struct PlainDigits {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     // Unsigned, so that a long run of digits wraps harmlessly before it is refused.
     unsigned long long digits = 0;
     int count = 0;    // digits
     int points = 0;   // decimal points
     int fraction = 0; // digits after the first point
     bool other = false;
-    do {
-        if (length == kMaxTokenLength) {
-            input.put();
-            yyerror(" token too long");
-        }
-        chaine[length++] = static_cast<char>(ch);
+    bool negative = false;
+
+    void add(int ch, bool first) {
         const unsigned digit = static_cast<unsigned>(ch - '0');
         if (digit < 10) {
             digits = digits * 10 + digit;
@@ -187,9 +184,37 @@ template <class Input>
             fraction += points;
         } else if (ch == '.') {
             ++points;
-        } else if (ch != '-' || length != 1) {
+        } else if (ch == '-' && first) {
+            negative = true;
+        } else {
             other = true;
         }
+    }
+    // False when the token is no plain decimal.
+    bool value(double& result) const {
+        if (other || points > 1 || count == 0 || count > 15) {
+            return false;
+        }
+        const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
+        result = negative ? -magnitude : magnitude;
+        return true;
+    }
+};
+
+// readTokenText of a number token, which also tells whether the token is a plain decimal
+// and, if so, its value.
+template <class Input>
+[[gnu::always_inline]] inline bool readNumberText(Input& input, int first, double& value) {
+    PlainDigits plain;
+    int length = 0;
+    int ch = first;
+    do {
+        if (length == kMaxTokenLength) {
+            input.put();
+            yyerror(" token too long");
+        }
+        plain.add(ch, length == 0);
+        chaine[length++] = static_cast<char>(ch);
         ch = input.get();
     } while (inClass(ch, kNumberChar));
     chaine[length] = '\0';
@@ -197,52 +222,7 @@ template <class Input>
     if (ch != EOF) {
         input.unget(ch);
     }
-    if (other || points > 1 || count == 0 || count > 15) {
-        return false;
-    }
-    const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
-    value = chaine[0] == '-' ? -magnitude : magnitude;
-    return true;
-}
-
-// The value of a token written [-]digits[.digits] with at most 15 digits in all, such as
-// scenes mostly hold: the digits as an integer below 2^53 and the power of ten both exact,
-// their quotient is the correctly rounded value, as from_chars gives it. False for any
-// other token.
-bool plainDecimal(const char* text, int length, double& value) {
-    int k = 0;
-    const bool negative = length > 0 && text[0] == '-';
-    if (negative) {
-        k = 1;
-    }
-    constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    long long digits = 0;
-    int count = 0;
-    int fraction = -1; // digits after the point; -1 before it
-    for (; k < length; ++k) {
-        const char c = text[k];
-        if (c >= '0' && c <= '9') {
-            if (++count > 15) {
-                return false;
-            }
-            digits = digits * 10 + (c - '0');
-            if (fraction >= 0) {
-                ++fraction;
-            }
-        } else if (c == '.' && fraction < 0) {
-            fraction = 0;
-        } else {
-            return false;
-        }
-    }
-    if (count == 0) {
-        return false;
-    }
-    const double magnitude =
-        static_cast<double>(digits) / kPowersOfTen[fraction > 0 ? fraction : 0];
-    value = negative ? -magnitude : magnitude;
-    return true;
+    return plain.value(value);
 }
 
 // atof: the longest valid prefix; a value that does not fit a double is refused.
@@ -250,11 +230,9 @@ void convertDecimal() {
     // from_chars rounds as strtod does in the "C" locale, several times faster. It takes
     // no '+' and reports values out of range instead of rounding them: those go to strtod.
     double value = 0;
-    if (!plainDecimal(chaine, chaineLength, value)) {
-        const std::from_chars_result read = std::from_chars(chaine, chaine + chaineLength, value);
-        if (read.ec != std::errc()) {
-            value = std::strtod(chaine, nullptr);
-        }
+    const std::from_chars_result read = std::from_chars(chaine, chaine + chaineLength, value);
+    if (read.ec != std::errc()) {
+        value = std::strtod(chaine, nullptr);
     }
     if (!std::isfinite(value)) {
         yyerror(" number out of range");
@@ -483,8 +461,75 @@ void Lire_Entier(FILE* file) {
     expectNumber(file, " Integer value expected");
 }
 
+namespace {
+
+// Lire_Vecteur of the common "<x y z>", blanks around, three plain decimals, all of it in
+// the source's buffer: the same tokens, values, chaine bytes and line count as the token
+// reads make, in one pass. Anything else (a comment, another token, a number that is not
+// plain, the buffer's end) changes nothing and returns false: the token reads take over.
+bool readVectorInBuffer(SceneSource& source) {
+    const unsigned char* p = source.next;
+    const unsigned char* const end = source.end;
+    int lines = 0;
+    const auto skipBlanks = [&] {
+        while (p != end && inClass(*p, kBlank)) {
+            lines += *p == '\n' ? 1 : 0;
+            ++p;
+        }
+        return p != end;
+    };
+    if (!skipBlanks() || *p != '<') {
+        return false;
+    }
+    ++p;
+    const unsigned char* token[3];
+    const unsigned char* tokenEnd[3];
+    double value[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!skipBlanks() || !inClass(*p, kNumberStart)) {
+            return false;
+        }
+        token[axis] = p;
+        PlainDigits plain;
+        do {
+            plain.add(*p, p == token[axis]);
+            ++p;
+        } while (p != end && inClass(*p, kNumberChar));
+        // A plain decimal has at most 17 characters: never a token too long.
+        if (p == end || !plain.value(value[axis])) {
+            return false;
+        }
+        tokenEnd[axis] = p;
+    }
+    if (!skipBlanks() || *p != '>') {
+        return false;
+    }
+    source.next = p + 1;
+    comptligne += lines;
+    // Each token read over the last, as the token reads leave chaine; then the '>'.
+    for (int axis = 0; axis < 3; ++axis) {
+        int length = 0;
+        for (const unsigned char* c = token[axis]; c != tokenEnd[axis]; ++c) {
+            chaine[length++] = static_cast<char>(*c);
+        }
+        chaine[length] = '\0';
+        chaineLength = length;
+    }
+    chaine[0] = '\0';
+    val_DBL = value[2];
+    vect_tmp = {value[0], value[1], value[2]};
+    setToken(kCloseAngle);
+    return true;
+}
+
+} // namespace
+
 void Lire_Vecteur(FILE* file) {
     type_motcle = kDecimalMode;
+    if (currentSource != nullptr && currentSource->file == file &&
+        readVectorInBuffer(*currentSource)) {
+        return;
+    }
     if (Lire_MotCle(file) != kOpenAngle) {
         yyerror(" Opening backet '<' expected before x component");
     }

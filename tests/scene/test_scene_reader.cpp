@@ -302,6 +302,78 @@ TEST_F(ReaderTest, RegisteredSourceReadsAsTheStream) {
     }
 }
 
+// Vectors read from a registered file: the same values, line count, last token and every
+// byte of chaine as through the stream, for the plain "<x y z>" and for every other form
+// the token reads accept or refuse (comments, other numbers, a vector across the end of the
+// buffer).
+TEST_F(ReaderTest, RegisteredSourceReadsVectorsAsTheStream) {
+    const std::vector<std::string> forms = {"<1 2 3>",
+                                            " < -1.5\t2.25\n3 > ",
+                                            "<1e3 2 3>",
+                                            "<1 [a comment] 2 3>",
+                                            "<1 ; note\n 2 3>",
+                                            "<.5 -.5 5.>",
+                                            "<1234567.890123456 0 0>",
+                                            "<-0 0 0>",
+                                            "\n\n<123456789012345 7 8>",
+                                            "<0.000001 -2.5 100000>",
+                                            "<+1 2 3>",
+                                            "<1.5.2 3 4>",
+                                            "<7 8 9>\n"};
+    std::mt19937 random(1212);
+    std::string text;
+    while (text.size() < 3 * kSceneBufferSize) {
+        // Some vectors start just before the end of a buffer.
+        const std::size_t left = kSceneBufferSize - text.size() % kSceneBufferSize;
+        if (const std::size_t back = random() % 20; left < 40 && back < left) {
+            text.append(left - back, ' ');
+        }
+        text += forms[random() % forms.size()];
+    }
+    struct State {
+        int code;
+        std::string chaineBytes;
+        std::uint64_t value;
+        std::uint64_t x, y, z;
+        int line;
+        bool operator==(const State&) const = default;
+    };
+    const auto readAll = [&](bool registered, const std::string& scene) {
+        resetReaderState();
+        // Both reads start from the same bytes: every one of them is compared.
+        std::memset(chaine, 0, sizeof chaine);
+        TextFile file(scene);
+        std::optional<SceneSource> source;
+        if (registered) {
+            source.emplace(file.get());
+        }
+        std::vector<State> states;
+        try {
+            for (;;) {
+                Lire_Vecteur(file.get());
+                states.push_back({mot_cle, std::string(chaine, sizeof chaine),
+                                  std::bit_cast<std::uint64_t>(val_DBL),
+                                  std::bit_cast<std::uint64_t>(vect_tmp.x),
+                                  std::bit_cast<std::uint64_t>(vect_tmp.y),
+                                  std::bit_cast<std::uint64_t>(vect_tmp.z), comptligne});
+            }
+        } catch (const SceneError& error) {
+            states.push_back({-100, error.message, 0, 0, 0, 0, error.line});
+        }
+        return states;
+    };
+    const std::vector<State> expected = readAll(false, text);
+    ASSERT_GT(expected.size(), 10000u);
+    // The stream runs out of vectors: the last read finds no '<'.
+    EXPECT_EQ(expected.back().chaineBytes, " Opening backet '<' expected before x component");
+    EXPECT_EQ(readAll(true, text), expected);
+    for (const char* bad : {"<1 2>", "<1 2 3", "<1 x 3>", "<1 2 3 4>", "{1 2 3}"}) {
+        SCOPED_TRACE(bad);
+        const std::string ending = text + bad;
+        EXPECT_EQ(readAll(true, ending), readAll(false, ending));
+    }
+}
+
 // Every decimal the reader accepts has the bits strtod gives for the token; a token whose
 // strtod value is not finite is refused.
 TEST_F(ReaderTest, DecimalsHaveTheBitsOfStrtod) {
