@@ -4,11 +4,19 @@
 // that reads completely also gets its hierarchy built and a tiny picture traced, so that
 // extreme values that pass the reader are carried through the geometry as well.
 // Every input must end in a clean parse, a scene error or an unopenable file; the
-// sanitizers and the leak check catch everything else.
+// sanitizers and the leak check catch everything else. The input is also read twice, in
+// tokens and vectors, through the reader's own buffer (as parseFile reads) and through
+// stdio: both must give the same tokens, values, lines and errors.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "accel/slabs.h"
 #include "driver/scene_state.h"
@@ -30,6 +38,9 @@ constexpr char kSceneName[] = "fuzz.qlx";
 constexpr int kWidth = 4;
 constexpr int kHeight = 3;
 constexpr int kMaxSamples = 2;
+// Reads of one input in the comparison of the two ways of reading; each takes a character
+// at least.
+constexpr int kMaxReads = 1 << 14;
 
 void limitSamples(int& samples) {
     if (samples > kMaxSamples) {
@@ -76,6 +87,72 @@ void traceTinyPicture() {
     }
 }
 
+// What a read left in the reader's state, or the error it ended with.
+struct ReadState {
+    int code;
+    std::string chaineBytes;
+    std::uint64_t decimal;
+    int integer;
+    std::uint64_t x, y, z;
+    int line;
+    bool operator==(const ReadState&) const = default;
+};
+
+struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Reads the whole input in one way: a vector after every word (as block keywords are
+// followed), a token otherwise, in turn as integer and as decimal; an error is noted and
+// the reading goes on from where it stopped.
+std::vector<ReadState> readThrough(bool registered) {
+    resetReaderState();
+    std::memset(chaine, 0, sizeof chaine);
+    const std::unique_ptr<std::FILE, FileClose> file(std::fopen(kSceneName, "rb"));
+    if (file == nullptr) {
+        __builtin_trap();
+    }
+    std::optional<SceneSource> source;
+    if (registered) {
+        source.emplace(file.get());
+    }
+    std::vector<ReadState> states;
+    bool afterWord = false;
+    for (int n = 0; n < kMaxReads; ++n) {
+        int errorLine = 0;
+        std::string error;
+        try {
+            if (afterWord) {
+                Lire_Vecteur(file.get());
+            } else {
+                type_motcle = n % 3 == 0 ? kIntegerMode : kDecimalMode;
+                Lire_MotCle(file.get());
+            }
+        } catch (const SceneError& thrown) {
+            errorLine = thrown.line;
+            error = thrown.message;
+        }
+        states.push_back({mot_cle, std::string(chaine, sizeof chaine) + error,
+                          std::bit_cast<std::uint64_t>(val_DBL), val_INT,
+                          std::bit_cast<std::uint64_t>(vect_tmp.x),
+                          std::bit_cast<std::uint64_t>(vect_tmp.y),
+                          std::bit_cast<std::uint64_t>(vect_tmp.z), comptligne + errorLine});
+        if (mot_cle == kEndOfFile) {
+            break;
+        }
+        afterWord = mot_cle != kNumber && (mot_cle < kOpenBrace || mot_cle > kQuote);
+    }
+    return states;
+}
+
+void compareBufferAndStream() {
+    if (readThrough(true) != readThrough(false)) {
+        std::fprintf(stderr, "scene_reader_fuzz: the reader's buffer and stdio read the input "
+                             "differently\n");
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -93,6 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const SceneError&) {
     } catch (const SceneFileError&) {
     }
+    resetAll();
+    compareBufferAndStream();
     resetAll();
     return 0;
 }
