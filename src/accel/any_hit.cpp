@@ -170,13 +170,15 @@ bool hintBlocks(const FlatTree& tree, const BlockerHint& hint, const Ray& ray, d
         !tree.extentsBounded) {
         return false;
     }
-    const RayAxes r = rayAxesOf(ray);
-    double key;
-    if (!r.screenable || !boxAccepts(object, maxDist, r.origin, r.direction, key)) {
+    // The primitive's own test first: most rays it does not block, and its box test, with
+    // its divisions, is then not needed.
+    Hit local;
+    if (object->intersectOp(object, ray, local) == 0 || !(local.t < maxDist)) {
         return false;
     }
-    Hit local;
-    return object->intersectOp(object, ray, local) != 0 && local.t < maxDist;
+    const RayAxes r = rayAxesOf(ray);
+    double key;
+    return r.screenable && boxAccepts(object, maxDist, r.origin, r.direction, key);
 }
 
 } // namespace
