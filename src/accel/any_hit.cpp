@@ -64,12 +64,16 @@ template <class Packets>
 [[gnu::always_inline]] inline const Object* blockedFlat(const FlatTree& tree, const Ray& ray,
                                                         double maxDist, FlatRef excluded) {
     const RayAxes r = rayAxesOf(ray);
+    const bool screened = r.screenable && tree.extentsBounded;
+    // Where a box that accepts the ray has every box around it accept it too (see
+    // hintBlocks), a ray the root's box refuses is refused by every box below it: the walk
+    // finds that out without the root's test, which shadow rays, starting inside the scene,
+    // nearly always pass.
     double rootKey;
-    if (!boxAccepts(tree.root, maxDist, r.origin, r.direction, rootKey)) {
+    if (!screened && !boxAccepts(tree.root, maxDist, r.origin, r.direction, rootKey)) {
         return nullptr;
     }
     const typename Packets::Prepared prepared = Packets::prepare(r, maxDist);
-    const bool screened = r.screenable && tree.extentsBounded;
     FlatRef* stack = stackOfThisThread(tree.stackBound);
     std::size_t count = 0;
     stack[count++] = nodeRef(tree.packets.data());
