@@ -144,6 +144,8 @@ TEST(BadModel, CrashInsideTheLibraryIsReportedWithTheFile) {
         {"cut_header.ply", bytesOf(faults / "ply-binary-damaged-header-crashes.ply")},
         // A face list the triangulation step miscounts: an assertion aborts (SIGABRT).
         {"assertion.ply", bytesOf(faults / "ply-triangulate-assertion-aborts.ply")},
+        // A binary glTF 1 file the reader cannot resolve: an assertion aborts.
+        {"assertion.glb", bytesOf(faults / "glb-gltf1-assertion-aborts.glb")},
     };
     for (const auto& c : cases) {
         for (const char* option : {"--scene", "--flat"}) {
