@@ -139,10 +139,16 @@ struct StdioInput {
     void put() const {}
 };
 
-// Stores `first` and every following character of the class into chaine; the character
-// that ends the token goes back to the input.
-template <class Input>
-[[gnu::always_inline]] inline void readTokenText(Input& input, int first, unsigned char classes) {
+// Stores `first` and every following character of the class into chaine, showing each to
+// `see` (with whether it is the first); the character that ends the token goes back to the
+// input.
+struct SeeNothing {
+    void operator()(int, bool) const {}
+};
+
+template <class Input, class See = SeeNothing>
+[[gnu::always_inline]] inline void readTokenText(Input& input, int first, unsigned char classes,
+                                                 See see = {}) {
     int length = 0;
     int ch = first;
     do {
@@ -150,6 +156,7 @@ template <class Input>
             input.put();
             yyerror(" token too long");
         }
+        see(ch, length == 0);
         chaine[length++] = static_cast<char>(ch);
         ch = input.get();
     } while (inClass(ch, classes));
@@ -206,22 +213,8 @@ struct PlainDigits {
 template <class Input>
 [[gnu::always_inline]] inline bool readNumberText(Input& input, int first, double& value) {
     PlainDigits plain;
-    int length = 0;
-    int ch = first;
-    do {
-        if (length == kMaxTokenLength) {
-            input.put();
-            yyerror(" token too long");
-        }
-        plain.add(ch, length == 0);
-        chaine[length++] = static_cast<char>(ch);
-        ch = input.get();
-    } while (inClass(ch, kNumberChar));
-    chaine[length] = '\0';
-    chaineLength = length;
-    if (ch != EOF) {
-        input.unget(ch);
-    }
+    readTokenText(input, first, kNumberChar,
+                  [&plain](int ch, bool isFirst) { plain.add(ch, isFirst); });
     return plain.value(value);
 }
 
