@@ -31,6 +31,7 @@
 #include "render/light.h"
 #include "scene/parser.h"
 #include "scene/scene_error.h"
+#include "scene_limits.h"
 
 // The render run of each program, compiled into this harness twice under these names.
 void doTraceSingle();
@@ -43,8 +44,7 @@ constexpr char kPictureName[] = "fuzz-picture";
 
 constexpr int kWidth = 8;
 constexpr int kHeight = 6;
-// Sample counts cut down so that one input stays fast whatever the scene asks for. Counts
-// of 0 or below are kept: those are worth reaching.
+// Sample counts cut down (scene_limits.h).
 constexpr int kMaxSamples = 2;
 
 struct Run {
@@ -68,10 +68,6 @@ constexpr Run kRuns[] = {
 // The render run installs and then resets these; libFuzzer's own handlers are put back.
 constexpr int kRunSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-void limitSamples(int& samples) {
-    samples = std::min(samples, kMaxSamples);
-}
-
 void resetAll() {
     resetSceneState();
     setMainDefaults();
@@ -89,16 +85,7 @@ void prepareRun(const Run& run) {
         iSeed = static_cast<std::uint64_t>(run.seed);
     }
     iStats = run.stats;
-    limitSamples(myViewPoint.camera_samples);
-    for (Light* light = myLightList; light != nullptr; light = light->next) {
-        limitSamples(light->light_samples);
-    }
-    for (Object* object = myObjectList; object != nullptr; object = object->next) {
-        // Surfaces are shared and read-only: the record takes a limited copy.
-        SurfaceAttrib limited = *object->surfaceAttrib;
-        limitSamples(limited.reflection_samples);
-        object->surfaceAttrib = internSurface(limited);
-    }
+    limitSceneSamples(kMaxSamples);
 }
 
 // One walk queues each record of the hierarchy at most once, and a hierarchy of n

@@ -28,6 +28,7 @@
 #include "scene/parser.h"
 #include "scene/reader.h"
 #include "scene/scene_error.h"
+#include "scene_limits.h"
 
 namespace {
 
@@ -42,12 +43,6 @@ constexpr int kMaxSamples = 2;
 // at least.
 constexpr int kMaxReads = 1 << 14;
 
-void limitSamples(int& samples) {
-    if (samples > kMaxSamples) {
-        samples = kMaxSamples;
-    }
-}
-
 void dropRow(unsigned char*, int) {}
 
 void resetAll() {
@@ -60,15 +55,7 @@ void traceTinyPicture() {
     myDisplay.height = kHeight;
     // More entries than a scene of the longest input can have nodes: no queue overflow.
     iPQSize = 1 << 14;
-    limitSamples(myViewPoint.camera_samples);
-    for (Light* light = myLightList; light != nullptr; light = light->next) {
-        limitSamples(light->light_samples);
-    }
-    for (Object* object = myObjectList; object != nullptr; object = object->next) {
-        SurfaceAttrib surface = *object->surfaceAttrib;
-        limitSamples(surface.reflection_samples);
-        object->surfaceAttrib = internSurface(surface);
-    }
+    limitSceneSamples(kMaxSamples);
     buildBoundingSlabs();
     // Set for each picture: resetSceneState puts the default sink back.
     scanRowSink = dropRow;

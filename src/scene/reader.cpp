@@ -79,11 +79,6 @@ bool isNumberStart(int ch) {
     return inClass(ch, kNumberStart);
 }
 
-// Scene files are read on the main thread only, so the stream needs no lock per character.
-int readChar(FILE* file) {
-    return getc_unlocked(file);
-}
-
 // Characters of the token in chaine, so that no conversion needs to measure it.
 int chaineLength = 0;
 
@@ -94,6 +89,11 @@ int findKeyword(int length);
 // and a character read too far goes back by a decrement instead of ungetc. Other streams
 // (the reader's tests) are read through stdio.
 SceneSource* currentSource = nullptr;
+
+// The registered source of `file`, or none.
+SceneSource* sourceOf(FILE* file) {
+    return currentSource != nullptr && currentSource->file == file ? currentSource : nullptr;
+}
 
 // Reads the next piece of the source's file: one read(2), as stdio would make, so that a
 // scene coming down a pipe is read as it arrives. EOF at the end or on an error.
@@ -132,9 +132,10 @@ struct BufferInput {
     void put() const { source.next = next; }
 };
 
+// Scene files are read on the main thread only, so the stream needs no lock per character.
 struct StdioInput {
     FILE* file;
-    int get() const { return readChar(file); }
+    int get() const { return getc_unlocked(file); }
     void unget(int ch) const { ungetc(ch, file); }
     void put() const {}
 };
@@ -285,10 +286,6 @@ void expectNumber(FILE* file, const char* message) {
     }
 }
 
-} // namespace
-
-namespace {
-
 template <class Input> [[gnu::always_inline]] inline int readToken(Input& input) {
     chaine[0] = '\0';
     for (;;) {
@@ -354,8 +351,8 @@ template <class Input> [[gnu::always_inline]] inline int readToken(Input& input)
 } // namespace
 
 int Lire_MotCle(FILE* file) {
-    if (currentSource != nullptr && currentSource->file == file) {
-        BufferInput input(*currentSource);
+    if (SceneSource* source = sourceOf(file)) {
+        BufferInput input(*source);
         const int code = readToken(input);
         input.put();
         return code;
@@ -465,7 +462,7 @@ bool readVectorInBuffer(SceneSource& source) {
     const unsigned char* const end = source.end;
     int lines = 0;
     const auto skipBlanks = [&] {
-        while (p != end && inClass(*p, kBlank)) {
+        while (p != end && isBlank(*p)) {
             lines += *p == '\n' ? 1 : 0;
             ++p;
         }
@@ -479,7 +476,7 @@ bool readVectorInBuffer(SceneSource& source) {
     const unsigned char* tokenEnd[3];
     double value[3];
     for (int axis = 0; axis < 3; ++axis) {
-        if (!skipBlanks() || !inClass(*p, kNumberStart)) {
+        if (!skipBlanks() || !isNumberStart(*p)) {
             return false;
         }
         token[axis] = p;
@@ -519,8 +516,7 @@ bool readVectorInBuffer(SceneSource& source) {
 
 void Lire_Vecteur(FILE* file) {
     type_motcle = kDecimalMode;
-    if (currentSource != nullptr && currentSource->file == file &&
-        readVectorInBuffer(*currentSource)) {
+    if (SceneSource* source = sourceOf(file); source != nullptr && readVectorInBuffer(*source)) {
         return;
     }
     if (Lire_MotCle(file) != kOpenAngle) {
