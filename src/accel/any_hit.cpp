@@ -76,7 +76,7 @@ template <class Packets>
     const typename Packets::Prepared prepared = Packets::prepare(r, maxDist);
     FlatRef* stack = stackOfThisThread(tree.stackBound);
     std::size_t count = 0;
-    stack[count++] = nodeRef(tree.packets.data());
+    stack[count++] = nodeRef(tree.packets.get());
     while (count != 0) {
         for (const ChildPacket* packet = packetsOf(stack[--count]);; ++packet) {
             unsigned accepted = acceptedLanes<Packets>(*packet, prepared, screened);

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "geometry/object.h"
 
@@ -29,7 +29,8 @@ struct alignas(64) ChildPacket {
 
 struct FlatTree {
     const Object* root;
-    std::vector<ChildPacket> packets; // the root's first
+    std::unique_ptr<ChildPacket[]> packets; // the root's first
+    std::size_t packetCount;
     // Most node references a depth-first walk can hold at once: the root's, and below each
     // node it opens, its node children.
     std::size_t stackBound;
@@ -55,5 +56,6 @@ inline const ChildPacket* packetsOf(FlatRef ref) {
 
 // Makes the flat copy of the hierarchy under `root` (a bounding node) and hangs it on the
 // root's child list, replacing any copy made before. Without the memory for it nothing
-// is hung and the traversal walks the records.
-void flattenHierarchy(Object* root);
+// is hung and the traversal walks the records. Up to `threads` threads fill the copy; it
+// is the same for every count.
+void flattenHierarchy(Object* root, int threads = 1);

@@ -41,7 +41,7 @@ template <class Packets>
 
     double rootKey;
     if (boxAccepts(tree.root, maxDist, r.origin, r.direction, rootKey)) {
-        flatInsert(rootKey, nodeRef(tree.packets.data()), queue, count, size);
+        flatInsert(rootKey, nodeRef(tree.packets.get()), queue, count, size);
     }
     while (count != 0) {
         double key;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "accel/flat_tree.h"
@@ -106,7 +108,7 @@ class ArrayBuild {
   public:
     // False, with nothing changed, when the list and nPrims disagree: then only the list
     // build says what happens.
-    static bool run() {
+    static bool run(int threads) {
         long length = 0;
         for (const Object* item = myObjectList; item != nullptr; item = item->next) {
             ++length;
@@ -121,10 +123,22 @@ class ArrayBuild {
         }
         build.scratch_.resize(build.items_.size());
         total = nPrims;
-        while (build.split(0, total) == 1) {
+        for (;;) {
+            Outcome pass;
+            const int result = build.split(0, total, threads, pass);
+            if (pass.outOfMemory) {
+                stopOutOfMemory();
+            }
+            total -= pass.removed;
+            if (pass.last.made) {
+                Axis = pass.last.axis;
+                Median = pass.last.median;
+            }
             build.compact();
+            if (result != 1) {
+                break;
+            }
         }
-        build.compact();
         // The top-level list as the list build leaves it.
         myObjectList = nullptr;
         for (std::size_t k = build.items_.size(); k-- > 0;) {
@@ -144,11 +158,29 @@ class ArrayBuild {
         return {object, {centreSum(object, 0), centreSum(object, 1), centreSum(object, 2)}};
     }
 
+    // The split direction and value findAxis sets.
+    struct Choice {
+        int axis = 0;
+        double median = 0;
+        bool made = false;
+    };
+    // What a split of a run did: the last choice made in it (in the list build's order),
+    // the items its nodes took off the top level, whether a node could not be made.
+    struct Outcome {
+        Choice last;
+        long removed = 0;
+        bool outOfMemory = false;
+    };
+
+    // Below this many items a run is split by the thread that has it: a helper thread
+    // costs more than it saves.
+    static constexpr long kParallelItems = 4096;
+
     std::vector<Item> items_;
     std::vector<Item> scratch_;
 
     // findAxis over items_[begin, begin + count).
-    void findAxisOf(std::size_t begin, long count) const {
+    Choice findAxisOf(std::size_t begin, long count) const {
         double lo[3];
         double hi[3];
         double sum[3];
@@ -171,31 +203,40 @@ class ArrayBuild {
             }
         }
         double best = -kInfinity;
-        Axis = 0;
+        Choice choice;
         for (int i = 0; i < 3; ++i) {
             const double spread = hi[i] - lo[i];
             if (spread > best) {
                 best = spread;
-                Axis = i;
+                choice.axis = i;
             }
         }
-        Median = sum[Axis] / count;
+        choice.median = sum[choice.axis] / count;
+        choice.made = true;
+        return choice;
     }
 
     // sortAndSplit over items_[begin, begin + count). Runs are grouped from the end of the
     // array towards its start (the low group, after the high one, goes first), so a run
     // that becomes a node never moves an item still to be split.
-    int split(std::size_t begin, long count) {
-        if (count <= 0) {
+    //
+    // Up to `threads` threads split it: the two groups of a large run go to two threads,
+    // each with half of them. The groups touch disjoint places of the arrays and the
+    // choices are put in order afterwards, so the tree is the one a single thread makes.
+    int split(std::size_t begin, long count, int threads, Outcome& out) {
+        if (count <= 0 || out.outOfMemory) {
             return 0;
         }
         if (count <= bunching) {
             if (count >= 2) {
-                group(begin, count);
+                group(begin, count, out);
             }
             return 0;
         }
-        findAxisOf(begin, count);
+        const Choice choice = findAxisOf(begin, count);
+        out.last = choice;
+        const int axis = choice.axis;
+        const double median = choice.median;
         const std::size_t n = static_cast<std::size_t>(count);
         // Each group took its items at its front, so the list holds the high group
         // reversed, then the low group reversed. Here the high items go to the front of the
@@ -205,7 +246,7 @@ class ArrayBuild {
         std::size_t lowCount = 0;
         for (std::size_t k = 0; k < n; ++k) {
             const Item& item = items_[begin + k];
-            if (item.sum[Axis] < Median) {
+            if (item.sum[axis] < median) {
                 scratch_[begin + n - 1 - lowCount++] = item;
             } else {
                 scratch_[begin + highCount++] = item;
@@ -231,13 +272,48 @@ class ArrayBuild {
             highCount = moved;
             lowCount = n - moved;
         }
-        split(begin + highCount, static_cast<long>(lowCount));
-        split(begin, static_cast<long>(highCount));
+        const auto low = static_cast<long>(lowCount);
+        const auto high = static_cast<long>(highCount);
+        const bool sideBySide = threads >= 2 && count >= kParallelItems;
+        if (!sideBySide || !splitSideBySide(begin, low, high, threads, out)) {
+            // No helper could be started: none is tried further down either.
+            const int here = sideBySide ? 1 : threads;
+            split(begin + highCount, low, here, out);
+            split(begin, high, here, out);
+        }
         return 1;
     }
 
+    // The low group on a helper thread, the high one here. False, with nothing done, when
+    // no thread can be started.
+    bool splitSideBySide(std::size_t begin, long low, long high, int threads, Outcome& out) {
+        Outcome lowOut;
+        Outcome highOut;
+        RecordArena helperRecords;
+        try {
+            std::thread helper([&] {
+                useRecordArena(&helperRecords);
+                split(begin + static_cast<std::size_t>(high), low, threads / 2, lowOut);
+                useRecordArena(nullptr);
+            });
+            split(begin, high, threads - threads / 2, highOut);
+            helper.join();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        adoptRecords(helperRecords);
+        for (const Outcome* part : {&lowOut, &highOut}) {
+            if (part->last.made) {
+                out.last = part->last;
+            }
+            out.removed += part->removed;
+            out.outOfMemory = out.outOfMemory || part->outOfMemory;
+        }
+        return true;
+    }
+
     // groupRun over items_[begin, begin + count): the node takes the run's first place.
-    void group(std::size_t begin, long count) {
+    void group(std::size_t begin, long count, Outcome& out) {
         const std::size_t n = static_cast<std::size_t>(count);
         for (std::size_t k = 0; k + 1 < n; ++k) {
             items_[begin + k].object->next = items_[begin + k + 1].object;
@@ -246,13 +322,14 @@ class ArrayBuild {
         items_[begin + n - 1].object->next = nullptr;
 
         Object* node = allocateObject(kBoundingNode, {});
-        if (node == nullptr) {
-            stopOutOfMemory();
-        }
-        ChildList* children = new (std::nothrow) ChildList{static_cast<int>(count), first};
+        ChildList* children =
+            node != nullptr ? new (std::nothrow) ChildList{static_cast<int>(count), first} : nullptr;
         if (children == nullptr) {
-            releaseObject(node);
-            stopOutOfMemory();
+            if (node != nullptr) {
+                releaseObject(node);
+            }
+            out.outOfMemory = true;
+            return;
         }
         node->children = children;
         for (int i = 0; i < 3; ++i) {
@@ -273,7 +350,7 @@ class ArrayBuild {
         for (std::size_t k = 1; k < n; ++k) {
             items_[begin + k].object = nullptr;
         }
-        total = total - count + 1;
+        out.removed += count - 1;
     }
 
     // Drops the places of the items taken into nodes.
@@ -285,6 +362,7 @@ class ArrayBuild {
 } // namespace
 
 bool useArrayBuild = true;
+int buildThreads = 1;
 
 void buildBoundingSlabs() {
     // A node must take at least two items, or no pass would lower the count and the build
@@ -292,13 +370,13 @@ void buildBoundingSlabs() {
     if (bunching < 2) {
         bunching = 2;
     }
-    if (!useArrayBuild || !ArrayBuild::run()) {
+    if (!useArrayBuild || !ArrayBuild::run(buildThreads)) {
         total = nPrims;
         while (sortAndSplit(&myObjectList, total) == 1) {
         }
     }
     if (myObjectList != nullptr && myObjectList->kind == kBoundingNode) {
-        flattenHierarchy(myObjectList);
+        flattenHierarchy(myObjectList, buildThreads);
     }
 }
 

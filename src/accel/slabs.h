@@ -19,6 +19,10 @@ int sortAndSplit(Object** link, long count);
 // list; both make the same tree. Tests compare them.
 extern bool useArrayBuild;
 
+// Threads the array build may use (quellix-mt: its render threads, idle until then); the
+// tree is the same for every count. 1 by default.
+extern int buildThreads;
+
 // Build state, meaningful only during the build; exposed for tests.
 extern long total;
 extern int Axis;

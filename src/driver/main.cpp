@@ -56,6 +56,9 @@ int run(int argc, char** argv) {
     parseArgs(argc, argv);
     checkPartFits();
     std::printf("\n Number of primitives:\t\t%ld\n\n", nPrims);
+#if QUELLIX_MT
+    buildThreads = numThreads;
+#endif
     buildBoundingSlabs();
     doTrace();
     return 0;

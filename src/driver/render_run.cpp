@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -93,12 +94,17 @@ void openPicture() {
 #if QUELLIX_MT
 // Each thread's counts, handed over by it as it ends; read after the join.
 std::vector<RayStats> threadStats;
+// Render threads still running; the last one to end lets the picture's writer finish.
+std::atomic<int> bandsRunning{0};
 
 extern "C" void* renderBand(void* argument) {
     const int thread = static_cast<int>(reinterpret_cast<std::intptr_t>(argument));
     chosenScan()(thread);
     threadStats[static_cast<std::size_t>(thread)] = rayStats;
     threadStats[static_cast<std::size_t>(thread)].largestQueue = largestQueueFill();
+    if (bandsRunning.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        stopImageWriter();
+    }
     return nullptr;
 }
 
@@ -112,6 +118,7 @@ void renderBands() {
     sharedRows = &shared;
     threadStats.assign(static_cast<std::size_t>(count), RayStats{});
     std::vector<pthread_t> threads(static_cast<std::size_t>(count));
+    bandsRunning.store(count);
     for (int thread = 0; thread < count; ++thread) {
         void* argument = reinterpret_cast<void*>(static_cast<std::intptr_t>(thread));
         if (pthread_create(&threads[static_cast<std::size_t>(thread)], nullptr, renderBand,
@@ -121,6 +128,9 @@ void renderBands() {
             fatalExit(1);
         }
     }
+    // Meanwhile this thread puts the finished rows into the file, which otherwise would
+    // all be written after the last one.
+    writeImageWhileRendering();
     for (pthread_t thread : threads) {
         pthread_join(thread, nullptr);
     }

@@ -31,44 +31,63 @@ std::string bytesOf(const SurfaceAttrib& surface) {
     return std::string(reinterpret_cast<const char*>(&surface), sizeof surface);
 }
 
-// Records come one after the other from blocks of 1 MiB, with no allocator's header each
-// (a patch's record is 272 bytes; malloc would take 288). A scene's records are made
-// together and released together at the end of the run, so the blocks are given back
-// when the last live record is released.
-class RecordArena {
-  public:
-    void* allocate(std::size_t size) {
-        size = (size + kAlignment - 1) / kAlignment * kAlignment;
-        if (blocks_.empty() || used_ + size > kBlockSize) {
-            std::unique_ptr<std::byte[]> block(new (std::nothrow) std::byte[kBlockSize]);
-            if (block == nullptr) {
-                return nullptr;
-            }
-            blocks_.push_back(std::move(block));
-            used_ = 0;
-        }
-        void* memory = blocks_.back().get() + used_;
-        used_ += size;
-        ++live_;
-        return memory;
-    }
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kAlignment = alignof(Object);
 
-    void release() {
-        if (--live_ == 0) {
-            blocks_.clear();
-        }
-    }
-
-  private:
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-    static constexpr std::size_t kAlignment = alignof(Object);
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
-    std::size_t used_ = 0;
-    long live_ = 0;
-};
 RecordArena records;
+// The calling thread's own arena, if it has one.
+thread_local RecordArena* arenaOfThisThread = nullptr;
+
+RecordArena& arenaHere() {
+    return arenaOfThisThread != nullptr ? *arenaOfThisThread : records;
+}
 
 } // namespace
+
+void* RecordArena::allocate(std::size_t size) {
+    size = (size + kAlignment - 1) / kAlignment * kAlignment;
+    if (blocks_.empty() || used_ + size > kBlockSize) {
+        std::unique_ptr<std::byte[]> block(new (std::nothrow) std::byte[kBlockSize]);
+        if (block == nullptr) {
+            return nullptr;
+        }
+        blocks_.push_back(std::move(block));
+        used_ = 0;
+    }
+    void* memory = blocks_.back().get() + used_;
+    used_ += size;
+    ++live_;
+    return memory;
+}
+
+void RecordArena::release() {
+    if (--live_ == 0) {
+        blocks_.clear();
+    }
+}
+
+void RecordArena::adopt(RecordArena& other) {
+    if (blocks_.empty()) {
+        blocks_ = std::move(other.blocks_);
+        used_ = other.used_;
+    } else {
+        // Our last block stays last: it is the one records are still taken from.
+        blocks_.insert(blocks_.end() - 1, std::make_move_iterator(other.blocks_.begin()),
+                       std::make_move_iterator(other.blocks_.end()));
+    }
+    live_ += other.live_;
+    other.blocks_.clear();
+    other.used_ = 0;
+    other.live_ = 0;
+}
+
+void useRecordArena(RecordArena* arena) {
+    arenaOfThisThread = arena;
+}
+
+void adoptRecords(RecordArena& arena) {
+    arenaHere().adopt(arena);
+}
 
 std::size_t recordSize(int kind) {
     constexpr std::size_t shape = offsetof(Object, shape);
@@ -91,7 +110,7 @@ std::size_t recordSize(int kind) {
 
 Object* allocateObject(int kind, const ObjectOps& ops) {
     const std::size_t size = recordSize(kind);
-    void* memory = records.allocate(size);
+    void* memory = arenaHere().allocate(size);
     if (memory == nullptr) {
         return nullptr;
     }
@@ -143,7 +162,7 @@ void releaseObject(Object* record) {
     } else if (record->kind == kPolygon || record->kind == kTriangle) {
         delete[] record->shape.polygon.vertices;
     }
-    records.release();
+    arenaHere().release();
 }
 
 int freeList(Object** list) {

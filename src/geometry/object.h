@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 #include "geometry/vector.h"
 
@@ -161,6 +163,30 @@ Object* allocateObject(int kind, const ObjectOps& ops);
 
 // Bytes of a record of `kind`.
 std::size_t recordSize(int kind);
+
+// Where records come from: blocks of 1 MiB, one record after the other, with no allocator's
+// header each (a patch's record is 272 bytes; malloc would take 288). A scene's records are
+// made together and released together at the end of the run, so the blocks are given back
+// when the last live record is released. One thread at a time per arena.
+class RecordArena {
+  public:
+    void* allocate(std::size_t size);
+    void release();
+    // Takes over the blocks and the live records of `other`, which is left empty.
+    void adopt(RecordArena& other);
+
+  private:
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::size_t used_ = 0; // bytes taken in the last block
+    long live_ = 0;
+};
+
+// A thread that makes records while another thread makes its own (the hierarchy build's
+// helpers) takes them from an arena of its own from this call on (nullptr: the scene's
+// arena again); the thread that joined it then takes that arena's records into its own
+// arena with adoptRecords.
+void useRecordArena(RecordArena* arena);
+void adoptRecords(RecordArena& arena);
 
 // The one shared copy of the surface `surface` (equal bit for bit), made at its first use.
 // Copies live until releaseSurfaces. Scene reading only (one thread).

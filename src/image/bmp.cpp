@@ -46,13 +46,14 @@ bool fitsBMP(int width, int height) {
              kHeaderSize + fileRowSize(width) * static_cast<std::uint64_t>(height) > UINT32_MAX);
 }
 
-// Bottom-up rows, each padded to a multiple of 4 bytes.
-void writeBMPRows(std::FILE* file, const unsigned char* picture, int width, int height) {
-    auto padding = static_cast<std::size_t>(fileRowSize(width)) - rowBytes(width);
-    writeRows(file, picture, width, height, RowOrder::BottomUp, padding);
+// Each row padded to a multiple of 4 bytes.
+bool writeBMPRow(FormatWriter& writer, const unsigned char* row) {
+    const auto padding = static_cast<std::size_t>(fileRowSize(writer.width)) - rowBytes(writer.width);
+    return writePaddedRow(writer, row, padding);
 }
 
 } // namespace
 
 // Uncompressed 24-bit BMP: the rows bottom first, blue, green, red.
-const ImageFormat kBmpFormat = {".bmp", fitsBMP, writeBMPHeader, swapRedBlue, writeBMPRows};
+const ImageFormat kBmpFormat = {".bmp",            fitsBMP,     writeBMPHeader, swapRedBlue,
+                                RowOrder::BottomUp, writeBMPRow, nullptr};

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "driver/scene_state.h"
 #include "image/safe_file.h"
@@ -48,22 +50,14 @@ Picture allocatePicture(int width, int height) {
     return Picture(static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(pixels), 3)));
 }
 
-void writeRows(std::FILE* file, const unsigned char* picture, int width, int height, RowOrder order,
-               std::size_t padding) {
-    static constexpr unsigned char kPadding[3] = {0, 0, 0};
-    const std::size_t bytes = rowBytes(width);
-    for (int k = 0; k < height; ++k) {
-        const int row = order == RowOrder::TopDown ? k : height - 1 - k;
-        const unsigned char* pixels = picture + static_cast<std::size_t>(row) * bytes;
-        if (std::fwrite(pixels, 1, bytes, file) != bytes ||
-            std::fwrite(kPadding, 1, padding, file) != padding) {
-            return;
-        }
-    }
+bool writeRowAsIs(FormatWriter& writer, const unsigned char* row) {
+    const std::size_t bytes = rowBytes(writer.width);
+    return std::fwrite(row, 1, bytes, writer.fp) == bytes;
 }
 
-void writeRowsTopDown(std::FILE* file, const unsigned char* picture, int width, int height) {
-    writeRows(file, picture, width, height, RowOrder::TopDown, 0);
+bool writePaddedRow(FormatWriter& writer, const unsigned char* row, std::size_t padding) {
+    static constexpr unsigned char kPadding[3] = {0, 0, 0};
+    return writeRowAsIs(writer, row) && std::fwrite(kPadding, 1, padding, writer.fp) == padding;
 }
 
 void swapRedBlue(unsigned char* row, int width) {
@@ -86,7 +80,11 @@ int openWriter(FormatWriter& writer, const ImageFormat& format, const char* file
     }
     format.writeHeader(writer.fp, width, height);
     writer.image = allocatePicture(width, height);
-    if (!writer.image) {
+    const std::size_t words = (static_cast<std::size_t>(height) + 63) / 64;
+    writer.stored.reset(new (std::nothrow) std::atomic<std::uint64_t>[words]());
+    if (!writer.image || !writer.stored) {
+        writer.image.reset();
+        writer.stored.reset();
         abandonReplacement(writer.fp);
         writer.fp = nullptr;
         return -2;
@@ -94,6 +92,10 @@ int openWriter(FormatWriter& writer, const ImageFormat& format, const char* file
     writer.format = &format;
     writer.width = width;
     writer.height = height;
+    writer.rowsWritten = 0;
+    writer.stopped = false;
+    writer.writeError = 0;
+    writer.encoder.reset();
     return 0;
 }
 
@@ -106,16 +108,68 @@ int storeRow(FormatWriter& writer, unsigned char* rowPixels, int row) {
     }
     std::size_t bytes = rowBytes(writer.width);
     std::memcpy(writer.image.get() + static_cast<std::size_t>(row) * bytes, rowPixels, bytes);
+    // Released after the copy, so that the writing thread sees the row whole.
+    writer.stored[static_cast<std::size_t>(row) / 64].fetch_or(std::uint64_t{1} << (row % 64),
+                                                               std::memory_order_release);
     return 0;
+}
+
+namespace {
+
+// The picture row that is the file's row `k`.
+int pictureRow(const FormatWriter& writer, int k) {
+    return writer.format->order == RowOrder::TopDown ? k : writer.height - 1 - k;
+}
+
+bool isStored(const FormatWriter& writer, int row) {
+    const std::uint64_t word =
+        writer.stored[static_cast<std::size_t>(row) / 64].load(std::memory_order_acquire);
+    return (word >> (row % 64) & 1) != 0;
+}
+
+// Writes the file's rows up to `end` (or fewer, up to the first that is not stored when
+// `storedOnly`); the first failure stops all writing.
+void writeFileRows(FormatWriter& writer, int end, bool storedOnly) {
+    const std::size_t bytes = rowBytes(writer.width);
+    while (!writer.stopped && writer.rowsWritten < end) {
+        const int row = pictureRow(writer, writer.rowsWritten);
+        if (storedOnly && !isStored(writer, row)) {
+            return;
+        }
+        const unsigned char* pixels = writer.image.get() + static_cast<std::size_t>(row) * bytes;
+        if (!writer.format->writeRow(writer, pixels) || std::ferror(writer.fp) != 0) {
+            // The message comes at close; errno may be long gone by then.
+            writer.writeError = std::ferror(writer.fp) != 0 ? errno : 0;
+            writer.stopped = true;
+            return;
+        }
+        ++writer.rowsWritten;
+    }
+}
+
+} // namespace
+
+void writeStoredRows(FormatWriter& writer) {
+    if (writer.fp != nullptr && writer.image) {
+        writeFileRows(writer, writer.height, true);
+    }
 }
 
 int closeWriter(FormatWriter& writer) {
     if (writer.fp == nullptr) {
         return -1;
     }
-    writer.format->writeRows(writer.fp, writer.image.get(), writer.width, writer.height);
+    writeFileRows(writer, writer.height, false);
+    if (!writer.stopped && writer.format->endRows != nullptr && !writer.format->endRows(writer)) {
+        writer.writeError = std::ferror(writer.fp) != 0 ? errno : 0;
+    }
+    writer.encoder.reset();
     writer.image.reset();
+    writer.stored.reset();
     std::FILE* file = writer.fp;
     writer.fp = nullptr;
+    if (writer.writeError != 0) {
+        errno = writer.writeError;
+    }
     return commitReplacement(file);
 }

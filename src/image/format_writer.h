@@ -1,17 +1,25 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 // The scheme every picture format follows: the file is created through a safe replacement
 // (safe_file.h) and gets its header at open, the whole picture is kept in memory while
-// rows arrive in any order (from several threads, one row each), and the rows are written
-// at close, after which the file is moved into place.
+// rows arrive in any order (from several threads, one row each), and the rows go into the
+// file in the format's order: at close, or earlier, as far as the stored ones reach without
+// a gap, when the caller has a thread to spare for it (writeStoredRows); after which the
+// file is moved into place.
 //
 // A format is one file defining its ImageFormat (header, row reordering, row writing) and
 // one row of the table in image_store.cpp.
+
+struct FormatWriter;
+
+enum class RowOrder { TopDown, BottomUp };
 
 struct ImageFormat {
     const char* extension; // with its dot: ".ppm"
@@ -23,9 +31,14 @@ struct ImageFormat {
     // Reorders the pixels of the caller's row in place before it is stored (the row as
     // given: red, green, blue); nullptr: stored as given.
     void (*reorderRow)(unsigned char* row, int width);
-    // Writes the whole picture (`height` rows of rowBytes(width), the top row first) at
-    // close; e.g. writeRowsTopDown. Write errors are left on the stream.
-    void (*writeRows)(std::FILE* file, const unsigned char* picture, int width, int height);
+    // The order of the rows in the file.
+    RowOrder order;
+    // Writes the next row of the file (rowBytes(width) bytes as stored); e.g. writeRowAsIs.
+    // False when the format's own encoder failed (after failReplacement); a write error is
+    // left on the stream.
+    bool (*writeRow)(FormatWriter& writer, const unsigned char* row);
+    // After the last row; nullptr: nothing to finish. Fails as writeRow.
+    bool (*endRows)(FormatWriter& writer);
 };
 
 inline std::size_t rowBytes(int width) {
@@ -42,13 +55,11 @@ using Picture = std::unique_ptr<unsigned char[], PictureFree>;
 // would exceed 4 GiB or the machine's memory, or when it cannot be allocated.
 Picture allocatePicture(int width, int height);
 
-// Writing helpers for ImageFormat::writeRows and reorderRow.
-enum class RowOrder { TopDown, BottomUp };
-// Every row in `order`, each followed by `padding` zero bytes (at most 3); the first write
-// error ends the writing.
-void writeRows(std::FILE* file, const unsigned char* picture, int width, int height, RowOrder order,
-               std::size_t padding);
-void writeRowsTopDown(std::FILE* file, const unsigned char* picture, int width, int height);
+// Writing helpers for ImageFormat::writeRow and reorderRow.
+// The row as it is.
+bool writeRowAsIs(FormatWriter& writer, const unsigned char* row);
+// The row, then `padding` zero bytes (at most 3).
+bool writePaddedRow(FormatWriter& writer, const unsigned char* row, std::size_t padding);
 // Red, green, blue becomes blue, green, red for each of the `width` pixels of `row`.
 void swapRedBlue(unsigned char* row, int width);
 
@@ -59,6 +70,14 @@ struct FormatWriter {
     Picture image;
     int width = 0;
     int height = 0;
+    // One bit per row of the picture, set once the row is stored.
+    std::unique_ptr<std::atomic<std::uint64_t>[]> stored;
+    int rowsWritten = 0;  // rows in the file so far, in the format's order
+    bool stopped = false; // a row could not be written: the rest are not tried
+    int writeError = 0;   // errno of the failed write, for the message at close
+    // The format's own state while its rows are written (PNG's compressor); the format
+    // makes it at its first row.
+    std::shared_ptr<void> encoder;
 };
 
 // Creates the file (through createReplacement), writes the format's header to it and
@@ -69,11 +88,16 @@ int openWriter(FormatWriter& writer, const ImageFormat& format, const char* file
 
 // Reorders the caller's row as the format wants and copies it into the picture. -1 when
 // nothing is open or the row lies outside the picture. Safe from several threads at once
-// for different rows.
+// for different rows, and while one thread runs writeStoredRows.
 int storeRow(FormatWriter& writer, unsigned char* rowPixels, int row);
 
-// Writes the rows, releases the picture and moves the file into place (commitReplacement).
-// 0; -1 when nothing is open or the file could not be written (after a message).
+// Writes the rows that come next in the file as far as they are stored; the rest wait for
+// a later call or the close. One thread at a time.
+void writeStoredRows(FormatWriter& writer);
+
+// Writes the rows not written yet (a row never stored is black), releases the picture and
+// moves the file into place (commitReplacement). 0; -1 when nothing is open or the file
+// could not be written (after a message).
 int closeWriter(FormatWriter& writer);
 
 // The formats, each defined in its own file (tga.cpp, bmp.cpp, ppm.cpp, png.cpp).

@@ -5,7 +5,7 @@
 #include "image/format_writer.h"
 
 // The image store: collects rows (in any order, from several threads) and writes the
-// picture when closed. The picture goes to a temporary file beside the output name and is
+// picture when closed, or while rendering when a thread is free for it. The picture goes to a temporary file beside the output name and is
 // renamed over it at close, so the output name holds either the complete new picture or
 // whatever it held before.
 
@@ -20,7 +20,14 @@ int openImage(const char* name, int width, int height);
 // from several threads at once for different rows. 0, or -1 when no image is open or `row`
 // lies outside it.
 int writeImageLine(unsigned char* rowPixels, int row);
-// Writes every row, closes the file and moves it to its name. 0 on success; -1 on failure,
+// For a thread of its own while render threads store rows: writes the stored rows into
+// the file as they arrive, so that little is left for closeImage, and returns once
+// stopImageWriter has been called and what was stored by then is written.
+void writeImageWhileRendering();
+// Ends writeImageWhileRendering; called when the last row has been stored. An image opened
+// afterwards starts anew.
+void stopImageWriter();
+// Writes every row not written yet, closes the file and moves it to its name. 0 on success; -1 on failure,
 // after a message on standard error, with the temporary file removed.
 int closeImage();
 // The full output file name of the last openImage.

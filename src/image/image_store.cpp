@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -17,11 +18,21 @@ std::string fileName;
 // stored by the threads, each its own rows, and it is closed after they have all been
 // joined.
 FormatWriter picture;
+// For the thread that writes rows as they come: counts the rows stored and the stops, so
+// that it sleeps until there is something new.
+std::atomic<unsigned> imageEvents{0};
+std::atomic<bool> writerStopped{false};
+
+void signalImageEvent() {
+    imageEvents.fetch_add(1, std::memory_order_release);
+    imageEvents.notify_one();
+}
 
 } // namespace
 
 int openImage(const char* name, int width, int height) {
     fileName = name;
+    writerStopped.store(false);
     int result = -1;
     if (iImageType >= 0 && iImageType < kFormatCount) {
         const ImageFormat& format = *kFormats[iImageType];
@@ -34,7 +45,26 @@ int openImage(const char* name, int width, int height) {
 }
 
 int writeImageLine(unsigned char* rowPixels, int row) {
-    return storeRow(picture, rowPixels, row);
+    const int result = storeRow(picture, rowPixels, row);
+    signalImageEvent();
+    return result;
+}
+
+void writeImageWhileRendering() {
+    for (;;) {
+        const unsigned seen = imageEvents.load(std::memory_order_acquire);
+        const bool last = writerStopped.load(std::memory_order_acquire);
+        writeStoredRows(picture);
+        if (last) {
+            return;
+        }
+        imageEvents.wait(seen, std::memory_order_acquire);
+    }
+}
+
+void stopImageWriter() {
+    writerStopped.store(true, std::memory_order_release);
+    signalImageEvent();
 }
 
 int closeImage() {

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 
 #include "image/format_writer.h"
 #include "image/png_rows.h"
@@ -6,24 +7,41 @@
 
 namespace {
 
-// The compressed stream needs the whole picture, so nothing is written at open: the
-// temporary file stays empty until close.
+// The compressed stream starts with the first row, so nothing is written at open: the
+// temporary file stays empty until then.
 void writeNoHeader(std::FILE*, int, int) {}
 
-void writePNGRows(std::FILE* file, const unsigned char* picture, int width, int height) {
-    PngStream stream;
-    bool written = beginPngWrite(stream, file, width, height);
-    const std::size_t bytes = rowBytes(width);
-    for (int row = 0; written && row < height; ++row) {
-        written = writePngRow(stream, picture + static_cast<std::size_t>(row) * bytes);
-    }
-    // A failed write is on the stream already; anything else libpng refused is not.
-    if (!(written && endPngWrite(stream)) && std::ferror(file) == 0) {
+// A failed write is on the stream already; anything else libpng refused is not.
+bool failed(FormatWriter& writer, const PngStream& stream) {
+    if (std::ferror(writer.fp) == 0) {
         failReplacement(stream.failure.message);
     }
+    return false;
+}
+
+bool writePNGRow(FormatWriter& writer, const unsigned char* row) {
+    if (writer.rowsWritten == 0) {
+        // Released with the writer, also when the picture is abandoned half written.
+        std::shared_ptr<PngStream> stream(new PngStream, [](PngStream* finished) {
+            releasePng(*finished);
+            delete finished;
+        });
+        if (!beginPngWrite(*stream, writer.fp, writer.width, writer.height)) {
+            return failed(writer, *stream);
+        }
+        writer.encoder = stream;
+    }
+    auto& stream = *static_cast<PngStream*>(writer.encoder.get());
+    return writePngRow(stream, row) || failed(writer, stream);
+}
+
+bool endPNGRows(FormatWriter& writer) {
+    auto& stream = *static_cast<PngStream*>(writer.encoder.get());
+    return endPngWrite(stream) || failed(writer, stream);
 }
 
 } // namespace
 
 // PNG, 8-bit RGB, compressed without loss: the same pixels as the PPM of the same picture.
-const ImageFormat kPngFormat = {".png", nullptr, writeNoHeader, nullptr, writePNGRows};
+const ImageFormat kPngFormat = {".png",           nullptr,     writeNoHeader, nullptr,
+                                RowOrder::TopDown, writePNGRow, endPNGRows};

@@ -236,3 +236,59 @@ TEST_F(FlatWalkTest, RandomScenesAnswerLikeTheRecords) {
 }
 
 } // namespace
+
+// Every packet of the copy as text, a node reference as the place of its packet, so that
+// two copies of one tree compare equal wherever they live.
+std::string describeCopy(const FlatTree& tree) {
+    std::string text = "bound " + std::to_string(tree.stackBound) +
+                       (tree.extentsBounded ? " bounded\n" : " unbounded\n");
+    const ChildPacket* base = tree.packets.get();
+    for (std::size_t p = 0; p < tree.packetCount; ++p) {
+        const ChildPacket& packet = base[p];
+        text += std::to_string(packet.lanes) + " " + std::to_string(packet.more);
+        for (int lane = 0; lane < kPacketWidth; ++lane) {
+            for (int i = 0; i < 3; ++i) {
+                char box[80];
+                std::snprintf(box, sizeof box, " %a %a", packet.slab[i].lower[lane],
+                              packet.slab[i].upper[lane]);
+                text += box;
+            }
+            const FlatRef ref = packet.ref[lane];
+            text += isPrimitiveRef(ref) || ref == 0
+                        ? " p" + std::to_string(ref)
+                        : " n" + std::to_string(packetsOf(ref) - base);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// The copy is filled by several threads in big scenes, each a run of nodes; it must be
+// the one thread's copy byte for byte, unused lanes included, also with a box beyond the
+// screen's sizes (NaN: it does not reach the boxes above it, only its own node's packet).
+TEST_F(FlatWalkTest, CopyIsTheSameOnAnyThreadCount) {
+    std::mt19937 random(4242);
+    std::uniform_real_distribution<double> coordinate(-100, 100);
+    for (bool unbounded : {false, true}) {
+        SCOPED_TRACE(unbounded ? "one box unbounded" : "all boxes bounded");
+        freeList(&myObjectList);
+        nPrims = 0;
+        for (int k = 0; k < 30000; ++k) {
+            const Vector c = {coordinate(random), coordinate(random), coordinate(random)};
+            Vector upper = c + Vector{1, 1, 1};
+            if (unbounded && k == 12345) {
+                upper.y = std::numeric_limits<double>::quiet_NaN();
+            }
+            addBox(c, upper);
+        }
+        buildBoundingSlabs();
+        ASSERT_EQ(myObjectList->kind, kBoundingNode);
+        EXPECT_EQ(myObjectList->children->flat->extentsBounded, !unbounded);
+        const std::string alone = describeCopy(*myObjectList->children->flat);
+        for (int threads : {2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            flattenHierarchy(myObjectList, threads);
+            EXPECT_EQ(describeCopy(*myObjectList->children->flat), alone);
+        }
+    }
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <random>
@@ -268,7 +270,9 @@ std::string fingerprint(const Object* root, const std::map<const Object*, std::s
 }
 
 // The build over an array must make the tree of the build over the list, link for link,
-// also where centres tie, all items coincide, or extents are NaN or infinite.
+// also where centres tie, all items coincide, or extents are NaN or infinite; and so on
+// any number of threads (runs of 4096 items and more are split side by side), leaving the
+// same count and split choice behind.
 TEST_F(SlabBuildTest, ArrayBuildMakesTheListBuildsTree) {
     const unsigned seed = 77123;
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -276,7 +280,7 @@ TEST_F(SlabBuildTest, ArrayBuildMakesTheListBuildsTree) {
     std::uniform_real_distribution<double> coordinate(-50, 50);
     std::uniform_real_distribution<double> size(0, 5);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (int n : {0, 1, 2, 4, 5, 6, 9, 17, 64, 255, 1000, 3000}) {
+    for (int n : {0, 1, 2, 4, 5, 6, 9, 17, 64, 255, 1000, 3000, 5000, 20000}) {
         for (int layout = 0; layout < 5; ++layout) {
             SCOPED_TRACE("primitives " + std::to_string(n) + " layout " + std::to_string(layout));
             std::vector<std::pair<Vector, Vector>> boxes;
@@ -299,24 +303,42 @@ TEST_F(SlabBuildTest, ArrayBuildMakesTheListBuildsTree) {
                 }
                 boxes.push_back({lower, upper});
             }
-            std::string trees[2];
-            long totals[2];
-            for (int build = 0; build < 2; ++build) {
+            // The list build, then the array build on 1, 2, 3 and 8 threads.
+            constexpr int kThreads[] = {1, 1, 2, 3, 8};
+            constexpr int kBuilds = std::size(kThreads);
+            std::string trees[kBuilds];
+            long totals[kBuilds];
+            int axes[kBuilds];
+            double medians[kBuilds];
+            for (int build = 0; build < kBuilds; ++build) {
                 freeList(&myObjectList);
                 nPrims = 0;
+                Axis = -1;
+                Median = -1;
                 std::map<const Object*, std::string> names;
                 for (int k = 0; k < n; ++k) {
                     names[addBox(boxes[k].first, boxes[k].second)] = std::to_string(k);
                 }
-                useArrayBuild = build == 1;
+                useArrayBuild = build > 0;
+                buildThreads = kThreads[build];
                 buildBoundingSlabs();
                 useArrayBuild = true;
+                buildThreads = 1;
                 trees[build] = fingerprint(myObjectList, names);
                 totals[build] = total;
+                axes[build] = Axis;
+                medians[build] = Median;
                 EXPECT_TRUE(myObjectList == nullptr || myObjectList->next == nullptr);
             }
-            EXPECT_EQ(trees[1], trees[0]);
-            EXPECT_EQ(totals[1], totals[0]);
+            for (int build = 1; build < kBuilds; ++build) {
+                SCOPED_TRACE("array build on " + std::to_string(kThreads[build]) + " threads");
+                EXPECT_EQ(trees[build], trees[0]);
+                EXPECT_EQ(totals[build], totals[0]);
+                EXPECT_EQ(axes[build], axes[0]);
+                // Both NaN (layout 3) counts as the same.
+                EXPECT_TRUE(medians[build] == medians[0] ||
+                            (std::isnan(medians[build]) && std::isnan(medians[0])));
+            }
         }
     }
 }

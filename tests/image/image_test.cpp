@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -207,33 +208,44 @@ TEST_F(ImageTest, RowOrderOfArrivalDoesNotMatter) {
     }
 }
 
+// Also with this thread writing the rows into the file while the others store them, as
+// quellix-mt does: the file is the same.
 TEST_F(ImageTest, RowsFromManyThreadsAtOnce) {
     constexpr int kWidth = 37;
     constexpr int kHeight = 64;
     constexpr int kThreads = 8;
     for (int type : {kTga, kBmp, kPpm, kPng}) {
-        SCOPED_TRACE(typeName(type));
-        Bytes sequential = render(type, "seq", kWidth, kHeight, rowsInOrder(kHeight));
-        iImageType = type;
-        fs::path base = dir.path() / "par";
-        ASSERT_EQ(openQuiet(base.string(), kWidth, kHeight), 0);
-        std::vector<std::thread> threads;
-        std::vector<int> failures(kThreads, 0);
-        for (int t = 0; t < kThreads; ++t) {
-            // Interleaved rows, so neighbouring rows come from different threads.
-            threads.emplace_back([t, &failures] {
-                for (int y = t; y < kHeight; y += kThreads) {
-                    Bytes row = patternRow(kWidth, y);
-                    failures[t] += writeImageLine(row.data(), y) != 0;
-                }
-            });
+        for (bool writing : {false, true}) {
+            SCOPED_TRACE(std::string(typeName(type)) + (writing ? ", written meanwhile" : ""));
+            Bytes sequential = render(type, "seq", kWidth, kHeight, rowsInOrder(kHeight));
+            iImageType = type;
+            fs::path base = dir.path() / "par";
+            ASSERT_EQ(openQuiet(base.string(), kWidth, kHeight), 0);
+            std::vector<std::thread> threads;
+            std::vector<int> failures(kThreads, 0);
+            std::atomic<int> running{kThreads};
+            for (int t = 0; t < kThreads; ++t) {
+                // Interleaved rows, so neighbouring rows come from different threads.
+                threads.emplace_back([t, &failures, &running, writing] {
+                    for (int y = t; y < kHeight; y += kThreads) {
+                        Bytes row = patternRow(kWidth, y);
+                        failures[t] += writeImageLine(row.data(), y) != 0;
+                    }
+                    if (writing && running.fetch_sub(1) == 1) {
+                        stopImageWriter();
+                    }
+                });
+            }
+            if (writing) {
+                writeImageWhileRendering();
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+            ASSERT_EQ(closeImage(), 0);
+            EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+            EXPECT_EQ(readBytes(base.string() + "." + typeName(type)), sequential);
         }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-        ASSERT_EQ(closeImage(), 0);
-        EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
-        EXPECT_EQ(readBytes(base.string() + "." + typeName(type)), sequential);
     }
 }
 

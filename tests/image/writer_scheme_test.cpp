@@ -108,15 +108,16 @@ void reverseRow(unsigned char* row, int width) {
     std::reverse(row, row + rowBytes(width));
 }
 
-void writeBottomUp(std::FILE* file, const unsigned char* picture, int width, int height) {
-    writeRows(file, picture, width, height, RowOrder::BottomUp, 1);
+bool writePaddedByOne(FormatWriter& writer, const unsigned char* row) {
+    return writePaddedRow(writer, row, 1);
 }
 
 bool fitsTwoRows(int, int height) {
     return height <= 2;
 }
 
-const ImageFormat kTestFormat = {".t", fitsTwoRows, writeTestHeader, reverseRow, writeBottomUp};
+const ImageFormat kTestFormat = {
+    ".t", fitsTwoRows, writeTestHeader, reverseRow, RowOrder::BottomUp, writePaddedByOne, nullptr};
 
 TEST(FormatWriterTest, AFormatIsItsDescription) {
     TempDir dir;
@@ -133,6 +134,60 @@ TEST(FormatWriterTest, AFormatIsItsDescription) {
     ASSERT_EQ(closeWriter(writer), 0);
     EXPECT_EQ(closeWriter(writer), -1) << "nothing open";
     EXPECT_EQ(readText(target), std::string("T 1 2\nfed") + '\0' + "cba" + '\0');
+}
+
+// The file as written so far: the temporary file beside the target.
+std::string pendingText(const fs::path& dir, const std::string& target) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename() != target) {
+            return readText(entry.path());
+        }
+    }
+    return "(no temporary file)";
+}
+
+// Rows go into the file while others are still to come, but only in the file's order: a
+// stored row waits for the rows before it, and the close writes what never came (black).
+TEST(FormatWriterTest, StoredRowsAreWrittenAsFarAsTheyReach) {
+    const ImageFormat topDown = {".t", nullptr, writeTestHeader, nullptr, RowOrder::TopDown,
+                                 writeRowAsIs, nullptr};
+    struct Case {
+        const ImageFormat* format;
+        std::vector<int> stored;      // rows stored, in this order, each then written
+        std::vector<std::string> seen; // the file after each
+        std::string closed;
+    };
+    const std::string header = "T 1 3\n";
+    const std::string black(3, '\0');
+    const std::vector<Case> cases = {
+        {&topDown, {1, 0}, {header, header + "000111"}, header + "000111" + black},
+        {&topDown, {0, 2}, {header + "000", header + "000"}, header + "000" + black + "222"},
+        {&kTestFormat,
+         {0, 2, 1},
+         {header, header + "222" + '\0', header + "222" + '\0' + "111" + '\0' + "000" + '\0'},
+         header + "222" + '\0' + "111" + '\0' + "000" + '\0'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format->order == RowOrder::TopDown ? "top down" : "bottom up");
+        TempDir dir;
+        const fs::path target = dir.path() / "picture.t";
+        FormatWriter writer;
+        // kTestFormat takes two rows at most; this one has three.
+        const ImageFormat format = {c.format->extension, nullptr, c.format->writeHeader,
+                                    c.format->reorderRow, c.format->order, c.format->writeRow,
+                                    nullptr};
+        ASSERT_EQ(openWriter(writer, format, target.c_str(), 1, 3), 0);
+        for (std::size_t k = 0; k < c.stored.size(); ++k) {
+            const int row = c.stored[k];
+            std::string pixels(3, static_cast<char>('0' + row));
+            ASSERT_EQ(storeRow(writer, reinterpret_cast<unsigned char*>(pixels.data()), row), 0);
+            writeStoredRows(writer);
+            std::fflush(writer.fp);
+            EXPECT_EQ(pendingText(dir.path(), "picture.t"), c.seen[k]) << "after row " << row;
+        }
+        ASSERT_EQ(closeWriter(writer), 0);
+        EXPECT_EQ(readText(target), c.closed);
+    }
 }
 
 } // namespace
