@@ -128,15 +128,16 @@ void fill(FlatTree& tree, Object* root, int threads) {
             });
         } catch (const std::system_error&) {
             // No thread: this one fills the run after its own.
-            bounded[r] = fillPackets(tree, nodes, firstPacket, runStart[r], runStart[r + 1],
-                                     runNextNode[r]);
+            bounded[r] =
+                fillPackets(tree, nodes, firstPacket, runStart[r], runStart[r + 1], runNextNode[r]);
         }
     }
     bounded[0] = fillPackets(tree, nodes, firstPacket, runStart[0], runStart[1], runNextNode[0]);
     for (std::thread& helper : helpers) {
         helper.join();
     }
-    tree.extentsBounded = std::all_of(bounded.begin(), bounded.end(), [](char b) { return b != 0; });
+    tree.extentsBounded =
+        std::all_of(bounded.begin(), bounded.end(), [](char b) { return b != 0; });
 
     // Children come after their parents, so one pass from the end sees every node's
     // children before the node: below a node the walk holds its node children and, while

@@ -322,8 +322,9 @@ class ArrayBuild {
         items_[begin + n - 1].object->next = nullptr;
 
         Object* node = allocateObject(kBoundingNode, {});
-        ChildList* children =
-            node != nullptr ? new (std::nothrow) ChildList{static_cast<int>(count), first} : nullptr;
+        ChildList* children = node != nullptr ? new (std::nothrow)
+                                                    ChildList{static_cast<int>(count), first}
+                                              : nullptr;
         if (children == nullptr) {
             if (node != nullptr) {
                 releaseObject(node);

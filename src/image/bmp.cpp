@@ -48,12 +48,13 @@ bool fitsBMP(int width, int height) {
 
 // Each row padded to a multiple of 4 bytes.
 bool writeBMPRow(FormatWriter& writer, const unsigned char* row) {
-    const auto padding = static_cast<std::size_t>(fileRowSize(writer.width)) - rowBytes(writer.width);
+    const auto padding =
+        static_cast<std::size_t>(fileRowSize(writer.width)) - rowBytes(writer.width);
     return writePaddedRow(writer, row, padding);
 }
 
 } // namespace
 
 // Uncompressed 24-bit BMP: the rows bottom first, blue, green, red.
-const ImageFormat kBmpFormat = {".bmp",            fitsBMP,     writeBMPHeader, swapRedBlue,
-                                RowOrder::BottomUp, writeBMPRow, nullptr};
+const ImageFormat kBmpFormat = {
+    ".bmp", fitsBMP, writeBMPHeader, swapRedBlue, RowOrder::BottomUp, writeBMPRow, nullptr};

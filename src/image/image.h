@@ -5,9 +5,9 @@
 #include "image/format_writer.h"
 
 // The image store: collects rows (in any order, from several threads) and writes the
-// picture when closed, or while rendering when a thread is free for it. The picture goes to a temporary file beside the output name and is
-// renamed over it at close, so the output name holds either the complete new picture or
-// whatever it held before.
+// picture when closed, or while rendering when a thread is free for it. The picture goes to a
+// temporary file beside the output name and is renamed over it at close, so the output name holds
+// either the complete new picture or whatever it held before.
 
 // Appends the extension of iImageType, creates the temporary file, writes the header and
 // allocates the picture buffer; prints " Rendering to: %s\n" and " Resolution:   %d x %d\n".
@@ -27,8 +27,8 @@ void writeImageWhileRendering();
 // Ends writeImageWhileRendering; called when the last row has been stored. An image opened
 // afterwards starts anew.
 void stopImageWriter();
-// Writes every row not written yet, closes the file and moves it to its name. 0 on success; -1 on failure,
-// after a message on standard error, with the temporary file removed.
+// Writes every row not written yet, closes the file and moves it to its name. 0 on success; -1 on
+// failure, after a message on standard error, with the temporary file removed.
 int closeImage();
 // The full output file name of the last openImage.
 const char* imageFileName();

@@ -43,5 +43,5 @@ bool endPNGRows(FormatWriter& writer) {
 } // namespace
 
 // PNG, 8-bit RGB, compressed without loss: the same pixels as the PPM of the same picture.
-const ImageFormat kPngFormat = {".png",           nullptr,     writeNoHeader, nullptr,
-                                RowOrder::TopDown, writePNGRow, endPNGRows};
+const ImageFormat kPngFormat = {".png",      nullptr,   writeNoHeader, nullptr, RowOrder::TopDown,
+                                writePNGRow, endPNGRows};

@@ -11,5 +11,5 @@ void writePPMHeader(std::FILE* file, int width, int height) {
 } // namespace
 
 // Binary PPM ("P6"): the rows top first, red, green, blue, no padding.
-const ImageFormat kPpmFormat = {".ppm",           nullptr,         writePPMHeader, nullptr,
-                                RowOrder::TopDown, writeRowAsIs, nullptr};
+const ImageFormat kPpmFormat = {".ppm",       nullptr, writePPMHeader, nullptr, RowOrder::TopDown,
+                                writeRowAsIs, nullptr};

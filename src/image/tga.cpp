@@ -27,5 +27,5 @@ void writeTGAHeader(std::FILE* file, int width, int height) {
 } // namespace
 
 // Uncompressed 24-bit TGA: the rows top first, blue, green, red, no padding.
-const ImageFormat kTgaFormat = {".tga",           fitsTGA,      writeTGAHeader, swapRedBlue,
-                                RowOrder::TopDown, writeRowAsIs, nullptr};
+const ImageFormat kTgaFormat = {
+    ".tga", fitsTGA, writeTGAHeader, swapRedBlue, RowOrder::TopDown, writeRowAsIs, nullptr};

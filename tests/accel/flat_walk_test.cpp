@@ -254,9 +254,8 @@ std::string describeCopy(const FlatTree& tree) {
                 text += box;
             }
             const FlatRef ref = packet.ref[lane];
-            text += isPrimitiveRef(ref) || ref == 0
-                        ? " p" + std::to_string(ref)
-                        : " n" + std::to_string(packetsOf(ref) - base);
+            text += isPrimitiveRef(ref) || ref == 0 ? " p" + std::to_string(ref)
+                                                    : " n" + std::to_string(packetsOf(ref) - base);
         }
         text += "\n";
     }

@@ -149,11 +149,11 @@ std::string pendingText(const fs::path& dir, const std::string& target) {
 // Rows go into the file while others are still to come, but only in the file's order: a
 // stored row waits for the rows before it, and the close writes what never came (black).
 TEST(FormatWriterTest, StoredRowsAreWrittenAsFarAsTheyReach) {
-    const ImageFormat topDown = {".t", nullptr, writeTestHeader, nullptr, RowOrder::TopDown,
+    const ImageFormat topDown = {".t",         nullptr, writeTestHeader, nullptr, RowOrder::TopDown,
                                  writeRowAsIs, nullptr};
     struct Case {
         const ImageFormat* format;
-        std::vector<int> stored;      // rows stored, in this order, each then written
+        std::vector<int> stored;       // rows stored, in this order, each then written
         std::vector<std::string> seen; // the file after each
         std::string closed;
     };
@@ -173,8 +173,12 @@ TEST(FormatWriterTest, StoredRowsAreWrittenAsFarAsTheyReach) {
         const fs::path target = dir.path() / "picture.t";
         FormatWriter writer;
         // kTestFormat takes two rows at most; this one has three.
-        const ImageFormat format = {c.format->extension, nullptr, c.format->writeHeader,
-                                    c.format->reorderRow, c.format->order, c.format->writeRow,
+        const ImageFormat format = {c.format->extension,
+                                    nullptr,
+                                    c.format->writeHeader,
+                                    c.format->reorderRow,
+                                    c.format->order,
+                                    c.format->writeRow,
                                     nullptr};
         ASSERT_EQ(openWriter(writer, format, target.c_str(), 1, 3), 0);
         for (std::size_t k = 0; k < c.stored.size(); ++k) {
