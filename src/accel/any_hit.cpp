@@ -74,9 +74,11 @@ template <class Packets>
         return nullptr;
     }
     const typename Packets::Prepared prepared = Packets::prepare(r, maxDist);
-    FlatRef* stack = stackOfThisThread(tree.stackBound);
+    // The shadow copy opens fewer boxes; it answers alike only where boxes keep their order.
+    const bool shadow = screened && tree.shadowPackets != nullptr;
+    FlatRef* stack = stackOfThisThread(shadow ? tree.shadowStackBound : tree.stackBound);
     std::size_t count = 0;
-    stack[count++] = nodeRef(tree.packets.get());
+    stack[count++] = nodeRef(shadow ? tree.shadowPackets.get() : tree.packets.get());
     while (count != 0) {
         for (const ChildPacket* packet = packetsOf(stack[--count]);; ++packet) {
             unsigned accepted = acceptedLanes<Packets>(*packet, prepared, screened);

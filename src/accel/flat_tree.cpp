@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "accel/ray_box.h"
+#include "accel/shadow_tree.h"
 
 namespace {
 
@@ -152,6 +153,10 @@ void fill(FlatTree& tree, Object* root, int threads) {
         need[k] = nodeChildren[k] + deepest;
     }
     tree.stackBound = 1 + need[0];
+    tree.shadowStackBound = 0;
+    if (tree.extentsBounded) {
+        makeShadowCopy(tree);
+    }
 }
 
 } // namespace

@@ -85,6 +85,8 @@ class AnyHitTest : public AccelTest {
 // Random scenes of spheres, triangles, patches and planes; shadow rays from points on the
 // primitives towards random lights, rays with a zero component, limits at the exact
 // distance of a hit, and rays the screen must leave alone (NaN, tiny or no direction).
+// The screened rays walk the shadow copy, regrouped as the flat copy is not; the others
+// the flat copy.
 TEST_F(AnyHitTest, RandomScenesAnswerLikeTheNearestHit) {
     const unsigned seed = 8675309;
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -116,6 +118,7 @@ TEST_F(AnyHitTest, RandomScenesAnswerLikeTheNearestHit) {
         }
         buildBoundingSlabs();
         ASSERT_NE(myObjectList->children->flat, nullptr);
+        EXPECT_NE(myObjectList->children->flat->shadowPackets, nullptr);
 
         std::vector<Query> queries;
         for (int r = 0; r < 800; ++r) {
