@@ -9,8 +9,8 @@
 
 namespace {
 
-// One unit the shadow copy arranges: a primitive, or a node of the flat copy whose children
-// are all primitives, with the box its parent's lane holds for it.
+// One unit the shadow copy arranges: a primitive, or a node of the flat copy taken whole,
+// with the box its parent's lane holds for it.
 struct Unit {
     FlatRef ref;
     double lower[3];
@@ -18,14 +18,13 @@ struct Unit {
     double centre[3]; // twice the centre
 };
 
-// Subtrees of the flat copy with at most this many primitives (the nodes of primitives
-// alone, mostly) stay whole: the shadow copy regroups what lies above them, where a ray
-// opens most of its boxes.
-constexpr std::size_t kUnitPrimitives = 4;
-// Scenes with more units get no shadow copy: the copy stays under half a megabyte, and in
-// the large meshes measured (102,400 patches, their subtrees up to 64 primitives taken
-// whole to stay that small) it saved less than it cost to make.
-constexpr std::size_t kMostUnits = 4096;
+// Subtrees of the flat copy with at most this many primitives would stay whole; with 1
+// every primitive is regrouped on its own, which measured best on the benchmark scenes.
+constexpr std::size_t kUnitPrimitives = 1;
+// Scenes with more units get no shadow copy: it then stays under about 1.5 MB (with its
+// units while it is made). On the 102,400-patch mesh, even with subtrees of up to 64
+// primitives taken whole to stay that small, it saved less than it cost to make.
+constexpr std::size_t kMostUnits = 16384;
 
 // The units of the node whose packets start at `packet`, appended to `units` (when given)
 // and counted in `count`; returns the primitives below the node.
