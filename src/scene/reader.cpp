@@ -480,15 +480,35 @@ bool readVectorInBuffer(SceneSource& source) {
             return false;
         }
         token[axis] = p;
-        PlainDigits plain;
-        do {
-            plain.add(*p, p == token[axis]);
+        // A plain decimal: '-'?, digits, and at most one '.' among them. PlainDigits's
+        // rules, in loops of their own: whatever else the token holds (a second '.' or
+        // '-', an exponent, '+') leaves it to the token reads.
+        const bool negative = *p == '-';
+        p += negative ? 1 : 0;
+        unsigned long long digits = 0;
+        int count = 0;
+        int fraction = 0;
+        unsigned digit = 0;
+        while (p != end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
+            digits = digits * 10 + digit;
+            ++count;
             ++p;
-        } while (p != end && inClass(*p, kNumberChar));
-        // A plain decimal has at most 17 characters: never a token too long.
-        if (p == end || !plain.value(value[axis])) {
+        }
+        if (p != end && *p == '.') {
+            ++p;
+            while (p != end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
+                digits = digits * 10 + digit;
+                ++count;
+                ++fraction;
+                ++p;
+            }
+        }
+        // At most 17 characters then: never a token too long.
+        if (p == end || inClass(*p, kNumberChar) || count == 0 || count > 15) {
             return false;
         }
+        const double magnitude = static_cast<double>(digits) / PlainDigits::kPowersOfTen[fraction];
+        value[axis] = negative ? -magnitude : magnitude;
         tokenEnd[axis] = p;
     }
     if (!skipBlanks() || *p != '>') {
@@ -498,12 +518,10 @@ bool readVectorInBuffer(SceneSource& source) {
     comptligne += lines;
     // Each token read over the last, as the token reads leave chaine; then the '>'.
     for (int axis = 0; axis < 3; ++axis) {
-        int length = 0;
-        for (const unsigned char* c = token[axis]; c != tokenEnd[axis]; ++c) {
-            chaine[length++] = static_cast<char>(*c);
-        }
+        const auto length = static_cast<std::size_t>(tokenEnd[axis] - token[axis]);
+        std::memcpy(chaine, token[axis], length);
         chaine[length] = '\0';
-        chaineLength = length;
+        chaineLength = static_cast<int>(length);
     }
     chaine[0] = '\0';
     val_DBL = value[2];
