@@ -35,8 +35,8 @@ struct FlatTree {
     // node it opens, its node children.
     std::size_t stackBound;
     bool extentsBounded; // every box within the screen's sizes (ray_box.h)
-    // The shadow copy (shadow_tree.h), for trees within the screen's sizes; its node
-    // references point into it or at the nodes of `packets` it takes over whole.
+    // The shadow copy (shadow_tree.h), for trees within the screen's sizes: nodes of its
+    // own over the same primitives.
     std::unique_ptr<ChildPacket[]> shadowPackets;
     std::size_t shadowStackBound;
     std::uint64_t serial; // new for every copy made: blocker hints name their copy by it

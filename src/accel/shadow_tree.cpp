@@ -9,8 +9,7 @@
 
 namespace {
 
-// One unit the shadow copy arranges: a primitive, or a node of the flat copy taken whole,
-// with the box its parent's lane holds for it.
+// A primitive the shadow copy arranges, with the box its lane in the flat copy holds.
 struct Unit {
     FlatRef ref;
     double lower[3];
@@ -18,54 +17,24 @@ struct Unit {
     double centre[3]; // twice the centre
 };
 
-// Subtrees of the flat copy with at most this many primitives would stay whole; with 1
-// every primitive is regrouped on its own, which measured best on the benchmark scenes.
-constexpr std::size_t kUnitPrimitives = 1;
-// Scenes with more units get no shadow copy: it then stays under about 1.5 MB (with its
-// units while it is made). On the 102,400-patch mesh, even with subtrees of up to 64
+// Scenes with more primitives get no shadow copy: it then stays under about 1.5 MB (with
+// its units while it is made). On the 102,400-patch mesh, even with subtrees of up to 64
 // primitives taken whole to stay that small, it saved less than it cost to make.
 constexpr std::size_t kMostUnits = 16384;
 
-// The units of the node whose packets start at `packet`, appended to `units` (when given)
-// and counted in `count`; returns the primitives below the node.
-std::size_t collectUnits(const ChildPacket* packet, std::vector<Unit>* units, std::size_t& count) {
-    std::size_t primitives = 0;
+// Calls `take(packet, lane)` for every primitive lane below the node whose packets start
+// at `packet`, in order, until it returns false; false then.
+template <class Take> bool forEachPrimitive(const ChildPacket* packet, Take& take) {
     for (;; ++packet) {
-        // Counting only, and already too many: the units a subtree may still merge into one
-        // cannot bring the count back under the limit.
-        if (units == nullptr && count > kMostUnits + kUnitPrimitives) {
-            return primitives;
-        }
         for (int lane = 0; lane < packet->lanes; ++lane) {
             const FlatRef ref = packet->ref[lane];
-            const std::size_t mark = count;
-            std::size_t below = 1;
-            if (!isPrimitiveRef(ref)) {
-                below = collectUnits(packetsOf(ref), units, count);
-                if (below > kUnitPrimitives) {
-                    primitives += below;
-                    continue;
-                }
-                // The node is one unit: what it appended goes.
-                count = mark;
-                if (units != nullptr) {
-                    units->resize(mark);
-                }
-            }
-            primitives += below;
-            ++count;
-            if (units != nullptr) {
-                Unit unit{ref, {}, {}, {}};
-                for (int i = 0; i < 3; ++i) {
-                    unit.lower[i] = packet->slab[i].lower[lane];
-                    unit.upper[i] = packet->slab[i].upper[lane];
-                    unit.centre[i] = unit.lower[i] + unit.upper[i];
-                }
-                units->push_back(unit);
+            if (isPrimitiveRef(ref) ? !take(*packet, lane)
+                                    : !forEachPrimitive(packetsOf(ref), take)) {
+                return false;
             }
         }
         if (packet->more == 0) {
-            return primitives;
+            return true;
         }
     }
 }
@@ -75,17 +44,20 @@ struct Box {
     double upper[3];
 };
 
-Box boxOf(const Unit* first, const Unit* end) {
-    Box box;
+constexpr double kHuge = std::numeric_limits<double>::infinity();
+constexpr Box kEmptyBox = {{kHuge, kHuge, kHuge}, {-kHuge, -kHuge, -kHuge}};
+
+void grow(Box& box, const double lower[3], const double upper[3]) {
     for (int i = 0; i < 3; ++i) {
-        box.lower[i] = std::numeric_limits<double>::infinity();
-        box.upper[i] = -std::numeric_limits<double>::infinity();
+        box.lower[i] = std::min(box.lower[i], lower[i]);
+        box.upper[i] = std::max(box.upper[i], upper[i]);
     }
+}
+
+Box boxOf(const Unit* first, const Unit* end) {
+    Box box = kEmptyBox;
     for (const Unit* unit = first; unit != end; ++unit) {
-        for (int i = 0; i < 3; ++i) {
-            box.lower[i] = std::min(box.lower[i], unit->lower[i]);
-            box.upper[i] = std::max(box.upper[i], unit->upper[i]);
-        }
+        grow(box, unit->lower, unit->upper);
     }
     return box;
 }
@@ -103,18 +75,12 @@ constexpr int kBins = 12;
 // returns the first unit of the second part (the middle when nothing better is found).
 Unit* splitUnits(Unit* first, Unit* end) {
     const std::ptrdiff_t count = end - first;
-    double lo[3];
-    double hi[3];
-    for (int i = 0; i < 3; ++i) {
-        lo[i] = std::numeric_limits<double>::infinity();
-        hi[i] = -std::numeric_limits<double>::infinity();
-    }
+    Box centres = kEmptyBox;
     for (const Unit* unit = first; unit != end; ++unit) {
-        for (int i = 0; i < 3; ++i) {
-            lo[i] = std::min(lo[i], unit->centre[i]);
-            hi[i] = std::max(hi[i], unit->centre[i]);
-        }
+        grow(centres, unit->centre, unit->centre);
     }
+    const double* lo = centres.lower;
+    const double* hi = centres.upper;
     int axis = 0;
     for (int i = 1; i < 3; ++i) {
         if (hi[i] - lo[i] > hi[axis] - lo[axis]) {
@@ -132,20 +98,12 @@ Unit* splitUnits(Unit* first, Unit* end) {
         return std::clamp(bin, 0, kBins - 1);
     };
     std::array<Box, kBins> boxes;
+    boxes.fill(kEmptyBox);
     std::array<std::ptrdiff_t, kBins> counts{};
-    for (Box& box : boxes) {
-        for (int i = 0; i < 3; ++i) {
-            box.lower[i] = std::numeric_limits<double>::infinity();
-            box.upper[i] = -std::numeric_limits<double>::infinity();
-        }
-    }
     for (const Unit* unit = first; unit != end; ++unit) {
         const int bin = binOf(*unit);
         ++counts[bin];
-        for (int i = 0; i < 3; ++i) {
-            boxes[bin].lower[i] = std::min(boxes[bin].lower[i], unit->lower[i]);
-            boxes[bin].upper[i] = std::max(boxes[bin].upper[i], unit->upper[i]);
-        }
+        grow(boxes[bin], unit->lower, unit->upper);
     }
     // Costs of splitting after each bin: areas of both sides times their counts.
     std::array<double, kBins - 1> leftCost;
@@ -153,10 +111,7 @@ Unit* splitUnits(Unit* first, Unit* end) {
     std::ptrdiff_t leftCount = counts[0];
     for (int b = 0; b < kBins - 1; ++b) {
         if (b > 0) {
-            for (int i = 0; i < 3; ++i) {
-                left.lower[i] = std::min(left.lower[i], boxes[b].lower[i]);
-                left.upper[i] = std::max(left.upper[i], boxes[b].upper[i]);
-            }
+            grow(left, boxes[b].lower, boxes[b].upper);
             leftCount += counts[b];
         }
         leftCost[b] = leftCount == 0 ? 0 : halfArea(left) * static_cast<double>(leftCount);
@@ -167,10 +122,7 @@ Unit* splitUnits(Unit* first, Unit* end) {
     std::ptrdiff_t rightCount = counts[kBins - 1];
     for (int b = kBins - 2; b >= 0; --b) {
         if (b < kBins - 2) {
-            for (int i = 0; i < 3; ++i) {
-                right.lower[i] = std::min(right.lower[i], boxes[b + 1].lower[i]);
-                right.upper[i] = std::max(right.upper[i], boxes[b + 1].upper[i]);
-            }
+            grow(right, boxes[b + 1].lower, boxes[b + 1].upper);
             rightCount += counts[b + 1];
         }
         const double cost =
@@ -226,9 +178,6 @@ struct Builder {
             FlatRef ref;
             if (to - from == 1) {
                 ref = from->ref;
-                if (!isPrimitiveRef(ref)) {
-                    ++children;
-                }
             } else {
                 std::size_t below = 0;
                 nodeLanes[index][g] = static_cast<std::ptrdiff_t>(build(from, to, below));
@@ -255,14 +204,23 @@ bool makeShadowCopy(FlatTree& tree) {
     try {
         // Counted first, so that a scene with too many takes no memory for them.
         std::size_t count = 0;
-        collectUnits(tree.packets.get(), nullptr, count);
-        if (count > kMostUnits) {
+        auto counting = [&count](const ChildPacket&, int) { return ++count <= kMostUnits; };
+        if (!forEachPrimitive(tree.packets.get(), counting)) {
             return false;
         }
         std::vector<Unit> units;
         units.reserve(count);
-        count = 0;
-        collectUnits(tree.packets.get(), &units, count);
+        auto collecting = [&units](const ChildPacket& packet, int lane) {
+            Unit unit{packet.ref[lane], {}, {}, {}};
+            for (int i = 0; i < 3; ++i) {
+                unit.lower[i] = packet.slab[i].lower[lane];
+                unit.upper[i] = packet.slab[i].upper[lane];
+                unit.centre[i] = unit.lower[i] + unit.upper[i];
+            }
+            units.push_back(unit);
+            return true;
+        };
+        forEachPrimitive(tree.packets.get(), collecting);
         if (units.size() < 2) {
             return false;
         }
@@ -281,8 +239,7 @@ bool makeShadowCopy(FlatTree& tree) {
                 }
             }
         }
-        // Inside a subtree taken whole the walk needs at most what the flat copy needs.
-        tree.shadowStackBound = 1 + need + tree.stackBound;
+        tree.shadowStackBound = 1 + need;
         return true;
     } catch (const std::bad_alloc&) {
         tree.shadowPackets.reset();

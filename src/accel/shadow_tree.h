@@ -9,5 +9,5 @@
 // grouping, which the nearest-hit walk keeps, is not the one that opens the fewest boxes.
 //
 // Makes it for `tree` (tree.shadowPackets, tree.shadowStackBound); false, with nothing
-// made, for fewer than two units or without the memory.
+// made, for fewer than two or more than 16,384 primitives or without the memory.
 bool makeShadowCopy(FlatTree& tree);

@@ -127,11 +127,11 @@ bool isStored(const FormatWriter& writer, int row) {
     return (word >> (row % 64) & 1) != 0;
 }
 
-// Writes the file's rows up to `end` (or fewer, up to the first that is not stored when
+// Writes the file's rows not written yet (only up to the first that is not stored when
 // `storedOnly`); the first failure stops all writing.
-void writeFileRows(FormatWriter& writer, int end, bool storedOnly) {
+void writeFileRows(FormatWriter& writer, bool storedOnly) {
     const std::size_t bytes = rowBytes(writer.width);
-    while (!writer.stopped && writer.rowsWritten < end) {
+    while (!writer.stopped && writer.rowsWritten < writer.height) {
         const int row = pictureRow(writer, writer.rowsWritten);
         if (storedOnly && !isStored(writer, row)) {
             return;
@@ -151,7 +151,7 @@ void writeFileRows(FormatWriter& writer, int end, bool storedOnly) {
 
 void writeStoredRows(FormatWriter& writer) {
     if (writer.fp != nullptr && writer.image) {
-        writeFileRows(writer, writer.height, true);
+        writeFileRows(writer, true);
     }
 }
 
@@ -159,7 +159,7 @@ int closeWriter(FormatWriter& writer) {
     if (writer.fp == nullptr) {
         return -1;
     }
-    writeFileRows(writer, writer.height, false);
+    writeFileRows(writer, false);
     if (!writer.stopped && writer.format->endRows != nullptr && !writer.format->endRows(writer)) {
         writer.writeError = std::ferror(writer.fp) != 0 ? errno : 0;
     }

@@ -198,6 +198,30 @@ struct PlainDigits {
             other = true;
         }
     }
+    // The same for the characters from `p` on, all in view: [-]digits[.digits] taken in
+    // loops of their own; returns where that stops. Another number character there (a
+    // second '.' or '-', an exponent, '+') means the token is no plain decimal.
+    const unsigned char* scan(const unsigned char* p, const unsigned char* end) {
+        negative = p != end && *p == '-';
+        p += negative ? 1 : 0;
+        unsigned digit = 0;
+        while (p != end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
+            digits = digits * 10 + digit;
+            ++count;
+            ++p;
+        }
+        if (p != end && *p == '.') {
+            ++points;
+            ++p;
+            while (p != end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
+                digits = digits * 10 + digit;
+                ++count;
+                ++fraction;
+                ++p;
+            }
+        }
+        return p;
+    }
     // False when the token is no plain decimal.
     bool value(double& result) const {
         if (other || points > 1 || count == 0 || count > 15) {
@@ -480,35 +504,12 @@ bool readVectorInBuffer(SceneSource& source) {
             return false;
         }
         token[axis] = p;
-        // A plain decimal: '-'?, digits, and at most one '.' among them. PlainDigits's
-        // rules, in loops of their own: whatever else the token holds (a second '.' or
-        // '-', an exponent, '+') leaves it to the token reads.
-        const bool negative = *p == '-';
-        p += negative ? 1 : 0;
-        unsigned long long digits = 0;
-        int count = 0;
-        int fraction = 0;
-        unsigned digit = 0;
-        while (p != end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
-            digits = digits * 10 + digit;
-            ++count;
-            ++p;
-        }
-        if (p != end && *p == '.') {
-            ++p;
-            while (p != end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
-                digits = digits * 10 + digit;
-                ++count;
-                ++fraction;
-                ++p;
-            }
-        }
-        // At most 17 characters then: never a token too long.
-        if (p == end || inClass(*p, kNumberChar) || count == 0 || count > 15) {
+        PlainDigits plain;
+        p = plain.scan(p, end);
+        // At most 17 characters when plain: never a token too long.
+        if (p == end || inClass(*p, kNumberChar) || !plain.value(value[axis])) {
             return false;
         }
-        const double magnitude = static_cast<double>(digits) / PlainDigits::kPowersOfTen[fraction];
-        value[axis] = negative ? -magnitude : magnitude;
         tokenEnd[axis] = p;
     }
     if (!skipBlanks() || *p != '>') {
