@@ -33,6 +33,10 @@ template <class Packets>
                                            Hit& hit, FlatRef excluded) {
     const RayAxes r = rayAxesOf(ray);
     const typename Packets::Prepared prepared = Packets::prepare(r, maxDist);
+    // Where the screen decides every lane of a packet, only the accepted lanes' keys are
+    // needed, and the entry sides give them: a third fewer divisions, none for a packet
+    // refused whole.
+    const bool screened = r.screenable && tree.extentsBounded;
     FlatEntry* queue = flatQueueStart();
     const int size = iPQSize;
     int count = 0;
@@ -53,9 +57,24 @@ template <class Packets>
         if (!isPrimitiveRef(ref)) {
             for (const ChildPacket* packet = packetsOf(ref);; ++packet) {
                 double keys[kPacketWidth];
-                unsigned accepted =
-                    ~static_cast<unsigned>(Packets::refused(*packet, prepared, keys)) &
-                    ((1u << packet->lanes) - 1);
+                const unsigned lanes = (1u << packet->lanes) - 1;
+                unsigned accepted;
+                if (screened) {
+                    int sure;
+                    const unsigned refused =
+                        static_cast<unsigned>(Packets::screen(*packet, prepared, sure));
+                    accepted = static_cast<unsigned>(sure) & lanes;
+                    if ((lanes & ~(refused | accepted)) != 0) {
+                        accepted =
+                            ~static_cast<unsigned>(Packets::refused(*packet, prepared, keys)) &
+                            lanes;
+                    } else if (accepted != 0) {
+                        Packets::entries(*packet, prepared, keys);
+                    }
+                } else {
+                    accepted = ~static_cast<unsigned>(Packets::refused(*packet, prepared, keys)) &
+                               lanes;
+                }
                 while (accepted != 0) {
                     const int k = __builtin_ctz(accepted);
                     accepted &= accepted - 1;

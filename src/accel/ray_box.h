@@ -137,6 +137,12 @@ inline constexpr double kScreenAbsolute = 0x1p-1000;
 //   int screen(const ChildPacket& packet, const Prepared& p, int& accepted)
 //       the screen (above), for screenable rays: surely refused lanes as bits, surely
 //       accepted ones in `accepted`
+//   void entries(const ChildPacket& packet, const Prepared& p, double keys[kPacketWidth])
+//       every lane's tmin in `keys` as refused gives it, for screenable rays and boxes
+//       within the screen's sizes: there no quotient is NaN or infinite, and the lower
+//       side's quotient is the smaller one on a positive direction, the upper side's on a
+//       negative one, so that side alone gives the entry (the same value; at most the sign
+//       of a zero may differ, which no comparison sees). Half the divisions of refused.
 // All lanes are tested, also those beyond packet.lanes; the walk masks them.
 //
 // The selects of boxAccepts are exactly those of minpd and maxpd, which take the second
@@ -175,6 +181,21 @@ struct PacketsPlain {
             }
         }
         return lanes;
+    }
+
+    static void entries(const ChildPacket& packet, const Prepared& p, double keys[kPacketWidth]) {
+        const RayAxes& r = p.r;
+        for (int k = 0; k < kPacketWidth; ++k) {
+            double tmin = -kInfinity;
+            for (int a = 0; a < r.axisCount; ++a) {
+                const int i = r.axis[a];
+                const ChildPacket::Bounds& b = packet.slab[i];
+                const double near = r.direction[i] > 0 ? b.lower[k] : b.upper[k];
+                const double entry = (near - r.origin[i]) / r.direction[i];
+                tmin = entry > tmin ? entry : tmin;
+            }
+            keys[k] = tmin;
+        }
     }
 
     // Surely refused lanes as bits; surely accepted ones in `accepted`. Screenable rays only.
@@ -221,6 +242,7 @@ struct PacketsSse2 {
         __m128d limit;
         int axis[3];
         int axisCount;
+        int entrySide[3]; // 0: lower, 1: upper (entries)
     };
 
     static Prepared prepare(const RayAxes& r, double limit) {
@@ -230,6 +252,7 @@ struct PacketsSse2 {
             p.direction[i] = _mm_set1_pd(r.direction[i]);
             p.reciprocal[i] = _mm_set1_pd(r.reciprocal[i]);
             p.axis[i] = r.axis[i];
+            p.entrySide[i] = r.direction[i] > 0 ? 0 : 1;
         }
         p.limit = _mm_set1_pd(limit);
         p.axisCount = r.axisCount;
@@ -275,6 +298,24 @@ struct PacketsSse2 {
         const __m128d refusedB =
             _mm_or_pd(_mm_cmpgt_pd(tminB, tmaxB), _mm_cmplt_pd(tmaxB, epsilon));
         return _mm_movemask_pd(refusedA) | (_mm_movemask_pd(refusedB) << 2);
+    }
+
+    static void entries(const ChildPacket& packet, const Prepared& p, double keys[kPacketWidth]) {
+        __m128d tminA = _mm_set1_pd(-kInfinity);
+        __m128d tminB = tminA;
+        for (int a = 0; a < p.axisCount; ++a) {
+            const int i = p.axis[a];
+            const ChildPacket::Bounds& b = packet.slab[i];
+            const double* near = p.entrySide[i] == 0 ? b.lower : b.upper;
+            tminA = _mm_max_pd(_mm_div_pd(_mm_sub_pd(_mm_load_pd(&near[0]), p.origin[i]),
+                                          p.direction[i]),
+                               tminA);
+            tminB = _mm_max_pd(_mm_div_pd(_mm_sub_pd(_mm_load_pd(&near[2]), p.origin[i]),
+                                          p.direction[i]),
+                               tminB);
+        }
+        _mm_storeu_pd(&keys[0], tminA);
+        _mm_storeu_pd(&keys[2], tminB);
     }
 
     // Lanes 2h and 2h + 1 of the screen: surely refused in the result, surely accepted in
@@ -328,6 +369,7 @@ struct PacketsAvx {
         __m256d limit;
         int axis[3];
         int axisCount;
+        int entrySide[3]; // 0: lower, 1: upper (entries)
     };
 
     [[gnu::target("avx")]] static Prepared prepare(const RayAxes& r, double limit) {
@@ -337,6 +379,7 @@ struct PacketsAvx {
             p.direction[i] = _mm256_set1_pd(r.direction[i]);
             p.reciprocal[i] = _mm256_set1_pd(r.reciprocal[i]);
             p.axis[i] = r.axis[i];
+            p.entrySide[i] = r.direction[i] > 0 ? 0 : 1;
         }
         p.limit = _mm256_set1_pd(limit);
         p.axisCount = r.axisCount;
@@ -375,6 +418,30 @@ struct PacketsAvx {
             _mm256_or_pd(_mm256_cmp_pd(tmin, tmax, _CMP_GT_OQ),
                          _mm256_cmp_pd(tmax, _mm256_set1_pd(kEpsilon), _CMP_LT_OQ));
         return _mm256_movemask_pd(lanes);
+    }
+
+    [[gnu::target("avx")]] static void entrySlab(const ChildPacket& packet, const Prepared& p,
+                                                 int i, __m256d& tmin) {
+        const ChildPacket::Bounds& b = packet.slab[i];
+        const double* near = p.entrySide[i] == 0 ? b.lower : b.upper;
+        tmin = _mm256_max_pd(
+            _mm256_div_pd(_mm256_sub_pd(_mm256_load_pd(near), p.origin[i]), p.direction[i]),
+            tmin);
+    }
+
+    [[gnu::target("avx")]] static void entries(const ChildPacket& packet, const Prepared& p,
+                                               double keys[kPacketWidth]) {
+        __m256d tmin = _mm256_set1_pd(-kInfinity);
+        if (p.axisCount == 3) {
+            entrySlab(packet, p, 0, tmin);
+            entrySlab(packet, p, 1, tmin);
+            entrySlab(packet, p, 2, tmin);
+        } else {
+            for (int a = 0; a < p.axisCount; ++a) {
+                entrySlab(packet, p, p.axis[a], tmin);
+            }
+        }
+        _mm256_storeu_pd(keys, tmin);
     }
 
     [[gnu::target("avx")]] static void screenSlab(const ChildPacket& packet, const Prepared& p,

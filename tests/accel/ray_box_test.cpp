@@ -248,6 +248,34 @@ int screenedBy(const ChildPacket& packet, const RayAxes& r, double limit, int& a
 }
 #endif
 
+// The entry sides' keys, variant by variant.
+using EntriesFn = void (*)(const ChildPacket& packet, const RayAxes& r, double limit,
+                           double keys[kPacketWidth]);
+
+template <class Packets>
+void entriesBy(const ChildPacket& packet, const RayAxes& r, double limit,
+               double keys[kPacketWidth]) {
+    Packets::entries(packet, Packets::prepare(r, limit), keys);
+}
+
+#if QUELLIX_X86_PACKETS
+[[gnu::target("avx")]] void entriesByAvx(const ChildPacket& packet, const RayAxes& r,
+                                         double limit, double keys[kPacketWidth]) {
+    PacketsAvx::entries(packet, PacketsAvx::prepare(r, limit), keys);
+}
+#endif
+
+std::vector<std::pair<const char*, EntriesFn>> entriesVariants() {
+    std::vector<std::pair<const char*, EntriesFn>> all = {{"plain", entriesBy<PacketsPlain>}};
+#if QUELLIX_X86_PACKETS
+    all.push_back({"sse2", entriesBy<PacketsSse2>});
+    if (__builtin_cpu_supports("avx")) {
+        all.push_back({"avx", entriesByAvx});
+    }
+#endif
+    return all;
+}
+
 std::vector<std::pair<const char*, ScreenFn>> screenVariants() {
     std::vector<std::pair<const char*, ScreenFn>> all = {{"plain", screenedBy<PacketsPlain>}};
 #if QUELLIX_X86_PACKETS
@@ -259,11 +287,11 @@ std::vector<std::pair<const char*, ScreenFn>> screenVariants() {
     return all;
 }
 
-// The screen decides a lane only where the exact test agrees, and leaves the rest open.
-// Boxes are placed so that the ray passes within a few units in the last place of their
-// faces and edges, enters them at the limit or leaves them at 0.001: where products and
-// quotients round apart.
-TEST_F(RayBoxTest, ScreenNeverDecidesAgainstTheExactTest) {
+// The screen decides a lane only where the exact test agrees, and leaves the rest open;
+// the entry sides give the exact test's keys. Boxes are placed so that the ray passes
+// within a few units in the last place of their faces and edges, enters them at the limit
+// or leaves them at 0.001: where products and quotients round apart.
+TEST_F(RayBoxTest, ScreenAndEntrySidesAgreeWithTheExactTest) {
     const unsigned seed = 4242;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -278,6 +306,7 @@ TEST_F(RayBoxTest, ScreenNeverDecidesAgainstTheExactTest) {
         return v;
     };
     const auto variants = screenVariants();
+    const auto entryVariants = entriesVariants();
     int decided = 0;
     int open = 0;
     for (int n = 0; n < 20000; ++n) {
@@ -320,6 +349,16 @@ TEST_F(RayBoxTest, ScreenNeverDecidesAgainstTheExactTest) {
             EXPECT_EQ(accepted & exactRefused, 0) << "took a box the exact test refuses";
             decided += __builtin_popcount(static_cast<unsigned>(refused | accepted));
             open += kPacketWidth - __builtin_popcount(static_cast<unsigned>(refused | accepted));
+        }
+        for (const auto& [name, entries] : entryVariants) {
+            SCOPED_TRACE(name);
+            double entryKeys[kPacketWidth];
+            entries(packet, r, limit, entryKeys);
+            for (int k = 0; k < kPacketWidth; ++k) {
+                // ==: the walk only compares keys, and a zero's sign may differ.
+                EXPECT_TRUE(entryKeys[k] == keys[k]) << "lane " << k << ": " << entryKeys[k]
+                                                     << " against " << keys[k];
+            }
         }
     }
     // Both must happen often, or the cases test little.
