@@ -31,6 +31,18 @@
 #include "driver/bands.h"
 #endif
 
+// Builds under AddressSanitizer, whose leak checker runs at the end of the process.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUELLIX_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUELLIX_LEAK_CHECKED 1
+#endif
+#endif
+#ifndef QUELLIX_LEAK_CHECKED
+#define QUELLIX_LEAK_CHECKED 0
+#endif
+
 namespace {
 
 using Scan = void (*)(int band);
@@ -204,7 +216,11 @@ void doTrace() {
         fatalExit(1); // the store has said why; the previous picture is untouched
     }
     releaseInterrupts();
-
+    // The object and light lists stay until the process ends, which returns their memory
+    // at once: freeing a large scene record by record visits every record again. Under
+    // the leak checker they are freed, so that a real leak stands out.
+#if QUELLIX_LEAK_CHECKED
     freeList(&myObjectList);
     freeList(&myLightList);
+#endif
 }
