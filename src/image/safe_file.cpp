@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -24,6 +27,11 @@ std::string displayName; // the name as the user gave it, for messages
 // Why the pending file must not be committed although its stream shows no error; "" when
 // nothing is known against it.
 std::string failure;
+
+// The stream's buffer: a picture goes out in a few large writes instead of hundreds of
+// small ones. One file is pending at a time; the buffer lives until its stream is closed.
+constexpr std::size_t kStreamBufferSize = std::size_t{1} << 20;
+std::unique_ptr<char[]> streamBuffer;
 
 constexpr char kTempSuffix[] = ".tmpXXXXXX";
 constexpr char kShortTempName[] = "quellix.tmpXXXXXX";
@@ -116,6 +124,11 @@ std::FILE* createReplacement(const char* fileName) {
         forgetPending();
         return nullptr;
     }
+    // Without the memory for it, the stream keeps its own small buffer.
+    streamBuffer.reset(new (std::nothrow) char[kStreamBufferSize]);
+    if (streamBuffer != nullptr) {
+        std::setvbuf(file, streamBuffer.get(), _IOFBF, kStreamBufferSize);
+    }
     return file;
 }
 
@@ -133,6 +146,7 @@ int commitReplacement(std::FILE* file) {
         failed = true;
         error = errno;
     }
+    streamBuffer.reset();
     if (!failed && std::rename(pendingPath, targetPath.c_str()) != 0) {
         failed = true;
         error = errno;
@@ -157,6 +171,7 @@ void failReplacement(const char* reason) {
 
 void abandonReplacement(std::FILE* file) {
     std::fclose(file);
+    streamBuffer.reset();
     unlink(pendingPath);
     forgetPending();
 }
