@@ -15,7 +15,9 @@ inline sigset_t interruptSet() {
     return set;
 }
 
-// Installs `handler` for every interrupt, the others held off while it runs.
+// Installs `handler` for every interrupt, the others held off while it runs. A write past
+// the file size limit then fails (EFBIG) and is reported like a full disk, instead of
+// SIGXFSZ ending the process with the temporary file left behind.
 inline void catchInterruptsWith(void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
@@ -23,4 +25,8 @@ inline void catchInterruptsWith(void (*handler)(int)) {
     for (int signalNumber : kInterrupts) {
         sigaction(signalNumber, &action, nullptr);
     }
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }

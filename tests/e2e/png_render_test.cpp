@@ -3,6 +3,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -298,6 +299,37 @@ TEST(PngRenderTest, FullDiskKeepsThePreviousPicture) {
                 names.push_back(entry.path().filename().string());
             }
             EXPECT_EQ(names, std::vector<std::string>{"picture." + type});
+        }
+    }
+}
+
+// The same past the file size limit (ulimit -f): the write fails instead of the limit's
+// signal ending the run with the temporary file left behind.
+TEST(PngRenderTest, FileSizeLimitKeepsThePreviousPicture) {
+    for (const std::string type : {"png", "ppm"}) {
+        for (bool threaded : {false, true}) {
+            SCOPED_TRACE(type + (threaded ? " (quellix-mt)" : " (quellix)"));
+            TempDir dir;
+            stageScene(SceneFolder::Examples, "glass.qlx", dir.path());
+            const fs::path previous = dir.path() / ("picture." + type);
+            writeFile(previous, "previous picture");
+            // 8 blocks: 4 or 8 KiB whatever the shell's block, far below the picture.
+            const RunResult run = runProgram(
+                "/bin/sh",
+                {"-c", "ulimit -f 8 && exec \"$0\" \"$@\"",
+                 threaded ? quellixMtPath() : quellixPath(), "-i", "glass.qlx", "-r", "160",
+                 "120", "-o", "picture", "-" + type},
+                dir.path());
+            EXPECT_EQ(run.status, 1) << run.out;
+            EXPECT_EQ(run.err, "\n Output file: picture." + type +
+                                   " could not be written (File too large)\n");
+            EXPECT_EQ(readFile(previous), "previous picture");
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(dir.path())) {
+                names.push_back(entry.path().filename().string());
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"glass.qlx", "picture." + type}));
         }
     }
 }
