@@ -109,17 +109,18 @@ class ArrayBuild {
     // False, with nothing changed, when the list and nPrims disagree: then only the list
     // build says what happens.
     static bool run(int threads) {
-        long length = 0;
-        for (const Object* item = myObjectList; item != nullptr; item = item->next) {
-            ++length;
-        }
-        if (length != nPrims) {
-            return false;
-        }
+        // One walk of the list, which visits records scattered in memory: the items are
+        // taken as they are counted.
         ArrayBuild build;
-        build.items_.reserve(static_cast<std::size_t>(length));
+        build.items_.reserve(static_cast<std::size_t>(std::max(nPrims, 0L)));
         for (Object* item = myObjectList; item != nullptr; item = item->next) {
+            if (static_cast<long>(build.items_.size()) == nPrims) {
+                return false;
+            }
             build.items_.push_back(itemOf(item));
+        }
+        if (static_cast<long>(build.items_.size()) != nPrims) {
+            return false;
         }
         build.scratch_.resize(build.items_.size());
         total = nPrims;
