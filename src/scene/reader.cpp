@@ -1,10 +1,12 @@
 #include "scene/reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -403,7 +405,25 @@ struct KeywordIndex {
     int start[257]; // rows starting with byte c: row[start[c]] to row[start[c + 1] - 1]
     int row[kMatchedKeywordRows];
     int length[kMatchedKeywordRows]; // of the keyword of each row
+    // Keywords of up to 16 bytes as two words, zero beyond their end, compared with a word
+    // in two loads instead of a call.
+    std::uint64_t text[kMatchedKeywordRows][2];
 };
+
+constexpr int kShortKeyword = 16;
+static_assert(sizeof chaine >= kShortKeyword);
+
+// The first `length` bytes of chaine (at most kShortKeyword) as two words, zero beyond.
+void shortWord(int length, std::uint64_t word[2]) {
+    std::memcpy(word, chaine, kShortKeyword);
+    const auto keep = [](int bytes) {
+        return bytes >= 8 ? ~std::uint64_t{0}
+                          : bytes <= 0 ? 0 : (std::uint64_t{1} << (8 * bytes)) - 1;
+    };
+    // Byte order does not matter: the keywords are laid out by the same loads.
+    word[0] &= keep(length);
+    word[1] &= keep(length - 8);
+}
 
 const KeywordIndex& keywordIndex() {
     static const KeywordIndex index = [] {
@@ -421,7 +441,12 @@ const KeywordIndex& keywordIndex() {
         }
         for (int row = 0; row < kMatchedKeywordRows; row++) {
             built.row[next[static_cast<unsigned char>(liste_motcle[row].keyword[0])]++] = row;
-            built.length[row] = static_cast<int>(std::strlen(liste_motcle[row].keyword));
+            const std::size_t length = std::strlen(liste_motcle[row].keyword);
+            built.length[row] = static_cast<int>(length);
+            unsigned char padded[kShortKeyword] = {};
+            std::memcpy(padded, liste_motcle[row].keyword,
+                        std::min(length, static_cast<std::size_t>(kShortKeyword)));
+            std::memcpy(built.text[row], padded, kShortKeyword);
         }
         return built;
     }();
@@ -436,6 +461,18 @@ namespace {
 int findKeyword(int length) {
     const KeywordIndex& index = keywordIndex();
     const unsigned char first = static_cast<unsigned char>(chaine[0]);
+    if (length <= kShortKeyword) {
+        std::uint64_t word[2];
+        shortWord(length, word);
+        for (int k = index.start[first]; k < index.start[first + 1]; k++) {
+            const int row = index.row[k];
+            if (index.length[row] == length && index.text[row][0] == word[0] &&
+                index.text[row][1] == word[1]) {
+                return liste_motcle[row].code;
+            }
+        }
+        return 0;
+    }
     for (int k = index.start[first]; k < index.start[first + 1]; k++) {
         const int row = index.row[k];
         if (index.length[row] == length &&
@@ -476,6 +513,25 @@ void Lire_Entier(FILE* file) {
 }
 
 namespace {
+
+// The `length` bytes (at most 24) of a token from `from` to `to`, in fixed-size moves
+// that the compiler makes inline; nothing after them is written.
+void copyShortToken(char* to, const unsigned char* from, std::size_t length) {
+    if (length >= 8) {
+        std::memcpy(to, from, 8);
+        if (length > 16) {
+            std::memcpy(to + 8, from + 8, 8);
+        }
+        std::memcpy(to + length - 8, from + length - 8, 8);
+    } else if (length >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + length - 4, from + length - 4, 4);
+    } else {
+        for (std::size_t k = 0; k < length; ++k) {
+            to[k] = static_cast<char>(from[k]);
+        }
+    }
+}
 
 // Lire_Vecteur of the common "<x y z>", blanks around, three plain decimals, all of it in
 // the source's buffer: the same tokens, values, chaine bytes and line count as the token
@@ -520,7 +576,7 @@ bool readVectorInBuffer(SceneSource& source) {
     // Each token read over the last, as the token reads leave chaine; then the '>'.
     for (int axis = 0; axis < 3; ++axis) {
         const auto length = static_cast<std::size_t>(tokenEnd[axis] - token[axis]);
-        std::memcpy(chaine, token[axis], length);
+        copyShortToken(chaine, token[axis], length);
         chaine[length] = '\0';
         chaineLength = static_cast<int>(length);
     }

@@ -499,6 +499,35 @@ TEST_F(ReaderTest, KeywordTableHoldsTheSynonymsAndCodes) {
     EXPECT_EQ(liste_motcle[81].code, 1003);
 }
 
+// Words one byte off a keyword (last byte changed, one short, one long) are only what the
+// table makes of them, whatever longer word chaine held before.
+TEST_F(ReaderTest, KeywordLookupTakesWholeWordsOnly) {
+    const auto naive = [](const std::string& word) {
+        for (int row = 0; row < kMatchedKeywordRows; row++) {
+            if (word == liste_motcle[row].keyword) {
+                return liste_motcle[row].code;
+            }
+        }
+        return 0;
+    };
+    int found = 0;
+    for (int row = 0; row < kMatchedKeywordRows; row++) {
+        const std::string keyword = liste_motcle[row].keyword;
+        std::string changed = keyword;
+        changed.back() = changed.back() == 'x' ? 'y' : 'x';
+        for (const std::string& word : {keyword, changed, keyword.substr(0, keyword.size() - 1),
+                                        keyword + "s", keyword + "_"}) {
+            SCOPED_TRACE(word);
+            std::memset(chaine, 'z', sizeof chaine);
+            std::strcpy(chaine, word.c_str());
+            const int code = naive(word);
+            EXPECT_EQ(Trouve_MotCle(), code);
+            found += code != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GE(found, kMatchedKeywordRows);
+}
+
 // ---------------------------------------------------------------- reader errors
 
 struct ErrorCase {
