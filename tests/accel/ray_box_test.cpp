@@ -265,26 +265,39 @@ void entriesBy(const ChildPacket& packet, const RayAxes& r, double limit,
 }
 #endif
 
-std::vector<std::pair<const char*, EntriesFn>> entriesVariants() {
-    std::vector<std::pair<const char*, EntriesFn>> all = {{"plain", entriesBy<PacketsPlain>}};
+// The variants of one operation this processor runs, by name: the plain one, and the SSE2
+// and AVX ones where they are compiled (not null) and, for AVX, where it has it.
+template <class Fn>
+std::vector<std::pair<const char*, Fn>> runnableVariants(Fn plain, Fn sse2 = nullptr,
+                                                         Fn avx = nullptr) {
+    std::vector<std::pair<const char*, Fn>> all = {{"plain", plain}};
+    if (sse2 != nullptr) {
+        all.push_back({"sse2", sse2});
+    }
 #if QUELLIX_X86_PACKETS
-    all.push_back({"sse2", entriesBy<PacketsSse2>});
-    if (__builtin_cpu_supports("avx")) {
-        all.push_back({"avx", entriesByAvx});
+    if (avx != nullptr && __builtin_cpu_supports("avx")) {
+        all.push_back({"avx", avx});
     }
 #endif
     return all;
 }
 
-std::vector<std::pair<const char*, ScreenFn>> screenVariants() {
-    std::vector<std::pair<const char*, ScreenFn>> all = {{"plain", screenedBy<PacketsPlain>}};
+std::vector<std::pair<const char*, EntriesFn>> entriesVariants() {
 #if QUELLIX_X86_PACKETS
-    all.push_back({"sse2", screenedBy<PacketsSse2>});
-    if (__builtin_cpu_supports("avx")) {
-        all.push_back({"avx", screenedByAvx});
-    }
+    return runnableVariants<EntriesFn>(entriesBy<PacketsPlain>, entriesBy<PacketsSse2>,
+                                       entriesByAvx);
+#else
+    return runnableVariants<EntriesFn>(entriesBy<PacketsPlain>);
 #endif
-    return all;
+}
+
+std::vector<std::pair<const char*, ScreenFn>> screenVariants() {
+#if QUELLIX_X86_PACKETS
+    return runnableVariants<ScreenFn>(screenedBy<PacketsPlain>, screenedBy<PacketsSse2>,
+                                      screenedByAvx);
+#else
+    return runnableVariants<ScreenFn>(screenedBy<PacketsPlain>);
+#endif
 }
 
 // The screen decides a lane only where the exact test agrees, and leaves the rest open;

@@ -270,8 +270,27 @@ class SmallDisk {
     std::string error_;
 };
 
-// A disk that fills up while the picture is written: the run says so, ends with status 1,
-// and the previous picture is still there, whole, with no temporary file beside it.
+// A failed write: the run says why and ends with status 1, and the previous picture is
+// still in `folder`, whole, with no temporary file beside it (nor anything else but
+// `others`).
+void expectPreviousPictureKept(const RunResult& run, const fs::path& folder,
+                               const std::string& shown, const std::string& reason,
+                               std::vector<std::string> others = {}) {
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.err, "\n Output file: " + shown + " could not be written (" + reason + ")\n");
+    const std::string picture = fs::path(shown).filename().string();
+    EXPECT_EQ(readFile(folder / picture), "previous picture");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    others.push_back(picture);
+    std::sort(names.begin(), names.end());
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(names, others);
+}
+
+// A disk that fills up while the picture is written.
 TEST(PngRenderTest, FullDiskKeepsThePreviousPicture) {
     for (const std::string type : {"png", "ppm"}) {
         for (bool threaded : {false, true}) {
@@ -284,21 +303,13 @@ TEST(PngRenderTest, FullDiskKeepsThePreviousPicture) {
                              << "): needs root and a kernel that allows it";
             }
             stageScene(SceneFolder::Examples, "glass.qlx", dir.path());
-            const fs::path previous = dir.path() / "disk" / ("picture." + type);
-            writeFile(previous, "previous picture");
+            writeFile(dir.path() / "disk" / ("picture." + type), "previous picture");
             const RunResult run = runProgram(
                 threaded ? quellixMtPath() : quellixPath(),
                 {"-i", "glass.qlx", "-r", "160", "120", "-o", "disk/picture", "-" + type},
                 dir.path());
-            EXPECT_EQ(run.status, 1) << run.out;
-            EXPECT_EQ(run.err, "\n Output file: disk/picture." + type +
-                                   " could not be written (No space left on device)\n");
-            EXPECT_EQ(readFile(previous), "previous picture");
-            std::vector<std::string> names;
-            for (const auto& entry : fs::directory_iterator(dir.path() / "disk")) {
-                names.push_back(entry.path().filename().string());
-            }
-            EXPECT_EQ(names, std::vector<std::string>{"picture." + type});
+            expectPreviousPictureKept(run, dir.path() / "disk", "disk/picture." + type,
+                                      "No space left on device");
         }
     }
 }
@@ -311,8 +322,7 @@ TEST(PngRenderTest, FileSizeLimitKeepsThePreviousPicture) {
             SCOPED_TRACE(type + (threaded ? " (quellix-mt)" : " (quellix)"));
             TempDir dir;
             stageScene(SceneFolder::Examples, "glass.qlx", dir.path());
-            const fs::path previous = dir.path() / ("picture." + type);
-            writeFile(previous, "previous picture");
+            writeFile(dir.path() / ("picture." + type), "previous picture");
             // 8 blocks: 4 or 8 KiB whatever the shell's block, far below the picture.
             const RunResult run = runProgram(
                 "/bin/sh",
@@ -320,16 +330,8 @@ TEST(PngRenderTest, FileSizeLimitKeepsThePreviousPicture) {
                  threaded ? quellixMtPath() : quellixPath(), "-i", "glass.qlx", "-r", "160",
                  "120", "-o", "picture", "-" + type},
                 dir.path());
-            EXPECT_EQ(run.status, 1) << run.out;
-            EXPECT_EQ(run.err, "\n Output file: picture." + type +
-                                   " could not be written (File too large)\n");
-            EXPECT_EQ(readFile(previous), "previous picture");
-            std::vector<std::string> names;
-            for (const auto& entry : fs::directory_iterator(dir.path())) {
-                names.push_back(entry.path().filename().string());
-            }
-            std::sort(names.begin(), names.end());
-            EXPECT_EQ(names, (std::vector<std::string>{"glass.qlx", "picture." + type}));
+            expectPreviousPictureKept(run, dir.path(), "picture." + type, "File too large",
+                                      {"glass.qlx"});
         }
     }
 }
