@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         signal(signalNumber, onInterrupt);
     }
+    // Past the file size limit the write fails and is reported, the temporary file removed.
+    signal(SIGXFSZ, SIG_IGN);
     if (!joinPieces(pieces, outputName, reason)) {
         return refuse(reason);
     }

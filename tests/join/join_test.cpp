@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -392,6 +393,37 @@ int pngRowLevel(const fs::path& path, int row) {
         std::fclose(file);
     }
     return level;
+}
+
+// Past the file size limit (ulimit -f) the join reports the failed write, keeps the
+// previous picture and leaves no temporary file, instead of the limit's signal ending it.
+TEST(JoinTest, FileSizeLimitKeepsThePreviousPicture) {
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int k = 0; k < 2; ++k) {
+        names.push_back(pieceName("big", k, 2, ".ppm"));
+        std::ofstream piece(dir.path() / names.back(), std::ios::binary);
+        piece << "P6\n200 100\n255\n" << std::string(200 * 100 * 3, static_cast<char>(k));
+    }
+    std::ofstream(dir.path() / "big.ppm") << "previous picture";
+    const RunResult result =
+        runProgram("/bin/sh", {"-c", "ulimit -f 8 && exec \"$0\" \"$@\"", quellixJoinPath(),
+                               names[0], names[1]},
+                   dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("Output file: big.ppm could not be written (File too large)"),
+              std::string::npos)
+        << result.err;
+    std::ifstream previous(dir.path() / "big.ppm");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(previous), {}), "previous picture");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    names.push_back("big.ppm");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(left, names);
 }
 
 // The join streams: a 150 MB picture joins within a 100 MB address space, uncompressed or
