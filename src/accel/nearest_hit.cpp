@@ -72,8 +72,8 @@ template <class Packets>
                         Packets::entries(*packet, prepared, keys);
                     }
                 } else {
-                    accepted = ~static_cast<unsigned>(Packets::refused(*packet, prepared, keys)) &
-                               lanes;
+                    accepted =
+                        ~static_cast<unsigned>(Packets::refused(*packet, prepared, keys)) & lanes;
                 }
                 while (accepted != 0) {
                     const int k = __builtin_ctz(accepted);

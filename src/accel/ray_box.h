@@ -307,12 +307,10 @@ struct PacketsSse2 {
             const int i = p.axis[a];
             const ChildPacket::Bounds& b = packet.slab[i];
             const double* near = p.entrySide[i] == 0 ? b.lower : b.upper;
-            tminA = _mm_max_pd(_mm_div_pd(_mm_sub_pd(_mm_load_pd(&near[0]), p.origin[i]),
-                                          p.direction[i]),
-                               tminA);
-            tminB = _mm_max_pd(_mm_div_pd(_mm_sub_pd(_mm_load_pd(&near[2]), p.origin[i]),
-                                          p.direction[i]),
-                               tminB);
+            tminA = _mm_max_pd(
+                _mm_div_pd(_mm_sub_pd(_mm_load_pd(&near[0]), p.origin[i]), p.direction[i]), tminA);
+            tminB = _mm_max_pd(
+                _mm_div_pd(_mm_sub_pd(_mm_load_pd(&near[2]), p.origin[i]), p.direction[i]), tminB);
         }
         _mm_storeu_pd(&keys[0], tminA);
         _mm_storeu_pd(&keys[2], tminB);
@@ -425,8 +423,7 @@ struct PacketsAvx {
         const ChildPacket::Bounds& b = packet.slab[i];
         const double* near = p.entrySide[i] == 0 ? b.lower : b.upper;
         tmin = _mm256_max_pd(
-            _mm256_div_pd(_mm256_sub_pd(_mm256_load_pd(near), p.origin[i]), p.direction[i]),
-            tmin);
+            _mm256_div_pd(_mm256_sub_pd(_mm256_load_pd(near), p.origin[i]), p.direction[i]), tmin);
     }
 
     [[gnu::target("avx")]] static void entries(const ChildPacket& packet, const Prepared& p,

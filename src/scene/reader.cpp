@@ -417,8 +417,9 @@ static_assert(sizeof chaine >= kShortKeyword);
 void shortWord(int length, std::uint64_t word[2]) {
     std::memcpy(word, chaine, kShortKeyword);
     const auto keep = [](int bytes) {
-        return bytes >= 8 ? ~std::uint64_t{0}
-                          : bytes <= 0 ? 0 : (std::uint64_t{1} << (8 * bytes)) - 1;
+        return bytes >= 8   ? ~std::uint64_t{0}
+               : bytes <= 0 ? 0
+                            : (std::uint64_t{1} << (8 * bytes)) - 1;
     };
     // Byte order does not matter: the keywords are laid out by the same loads.
     word[0] &= keep(length);

@@ -259,8 +259,8 @@ void entriesBy(const ChildPacket& packet, const RayAxes& r, double limit,
 }
 
 #if QUELLIX_X86_PACKETS
-[[gnu::target("avx")]] void entriesByAvx(const ChildPacket& packet, const RayAxes& r,
-                                         double limit, double keys[kPacketWidth]) {
+[[gnu::target("avx")]] void entriesByAvx(const ChildPacket& packet, const RayAxes& r, double limit,
+                                         double keys[kPacketWidth]) {
     PacketsAvx::entries(packet, PacketsAvx::prepare(r, limit), keys);
 }
 #endif
@@ -369,8 +369,8 @@ TEST_F(RayBoxTest, ScreenAndEntrySidesAgreeWithTheExactTest) {
             entries(packet, r, limit, entryKeys);
             for (int k = 0; k < kPacketWidth; ++k) {
                 // ==: the walk only compares keys, and a zero's sign may differ.
-                EXPECT_TRUE(entryKeys[k] == keys[k]) << "lane " << k << ": " << entryKeys[k]
-                                                     << " against " << keys[k];
+                EXPECT_TRUE(entryKeys[k] == keys[k])
+                    << "lane " << k << ": " << entryKeys[k] << " against " << keys[k];
             }
         }
     }

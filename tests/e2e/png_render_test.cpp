@@ -324,12 +324,12 @@ TEST(PngRenderTest, FileSizeLimitKeepsThePreviousPicture) {
             stageScene(SceneFolder::Examples, "glass.qlx", dir.path());
             writeFile(dir.path() / ("picture." + type), "previous picture");
             // 8 blocks: 4 or 8 KiB whatever the shell's block, far below the picture.
-            const RunResult run = runProgram(
-                "/bin/sh",
-                {"-c", "ulimit -f 8 && exec \"$0\" \"$@\"",
-                 threaded ? quellixMtPath() : quellixPath(), "-i", "glass.qlx", "-r", "160",
-                 "120", "-o", "picture", "-" + type},
-                dir.path());
+            const RunResult run =
+                runProgram("/bin/sh",
+                           {"-c", "ulimit -f 8 && exec \"$0\" \"$@\"",
+                            threaded ? quellixMtPath() : quellixPath(), "-i", "glass.qlx", "-r",
+                            "160", "120", "-o", "picture", "-" + type},
+                           dir.path());
             expectPreviousPictureKept(run, dir.path(), "picture." + type, "File too large",
                                       {"glass.qlx"});
         }

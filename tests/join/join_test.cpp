@@ -406,10 +406,10 @@ TEST(JoinTest, FileSizeLimitKeepsThePreviousPicture) {
         piece << "P6\n200 100\n255\n" << std::string(200 * 100 * 3, static_cast<char>(k));
     }
     std::ofstream(dir.path() / "big.ppm") << "previous picture";
-    const RunResult result =
-        runProgram("/bin/sh", {"-c", "ulimit -f 8 && exec \"$0\" \"$@\"", quellixJoinPath(),
-                               names[0], names[1]},
-                   dir.path());
+    const RunResult result = runProgram(
+        "/bin/sh",
+        {"-c", "ulimit -f 8 && exec \"$0\" \"$@\"", quellixJoinPath(), names[0], names[1]},
+        dir.path());
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("Output file: big.ppm could not be written (File too large)"),
               std::string::npos)
