@@ -1,7 +1,9 @@
 #include "image/format_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,9 @@
 #include "image/safe_file.h"
 
 namespace {
+
+// How much of the file goes out between two requests to start writing it.
+constexpr std::size_t kWritebackBytes = std::size_t{1} << 20;
 
 // The picture stays whole in memory until it is written, and calloc promises pages it
 // may never be able to deliver. A picture beyond the machine's memory, or beyond 4 GiB
@@ -150,9 +155,18 @@ void writeFileRows(FormatWriter& writer, bool storedOnly) {
 } // namespace
 
 void writeStoredRows(FormatWriter& writer) {
-    if (writer.fp != nullptr && writer.image) {
-        writeFileRows(writer, true);
+    if (writer.fp == nullptr || !writer.image) {
+        return;
     }
+    writeFileRows(writer, true);
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (writer.rowsWritten >= writer.rowsToWriteback) {
+        // What the stream has passed on so far; errors are the close's to report.
+        sync_file_range(fileno(writer.fp), 0, 0, SYNC_FILE_RANGE_WRITE);
+        const std::size_t rows = std::max<std::size_t>(1, kWritebackBytes / rowBytes(writer.width));
+        writer.rowsToWriteback = writer.rowsWritten + static_cast<int>(rows);
+    }
+#endif
 }
 
 int closeWriter(FormatWriter& writer) {

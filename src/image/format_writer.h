@@ -75,6 +75,8 @@ struct FormatWriter {
     int rowsWritten = 0;  // rows in the file so far, in the format's order
     bool stopped = false; // a row could not be written: the rest are not tried
     int writeError = 0;   // errno of the failed write, for the message at close
+    int rowsToWriteback =
+        0; // writeStoredRows starts the writeback of the file once this many are written
     // The format's own state while its rows are written (PNG's compressor); the format
     // makes it at its first row.
     std::shared_ptr<void> encoder;
@@ -92,7 +94,9 @@ int openWriter(FormatWriter& writer, const ImageFormat& format, const char* file
 int storeRow(FormatWriter& writer, unsigned char* rowPixels, int row);
 
 // Writes the rows that come next in the file as far as they are stored; the rest wait for
-// a later call or the close. One thread at a time.
+// a later call or the close. Every 1 MiB or so of rows it asks the system to start writing
+// the file out, which it would otherwise begin only when the file is moved into place,
+// after the render. One thread at a time.
 void writeStoredRows(FormatWriter& writer);
 
 // Writes the rows not written yet (a row never stored is black), releases the picture and
