@@ -75,8 +75,8 @@ struct FormatWriter {
     int rowsWritten = 0;  // rows in the file so far, in the format's order
     bool stopped = false; // a row could not be written: the rest are not tried
     int writeError = 0;   // errno of the failed write, for the message at close
-    int rowsToWriteback =
-        0; // writeStoredRows starts the writeback of the file once this many are written
+    // writeStoredRows starts the file's writeback once this many rows are written.
+    int rowsToWriteback = 0;
     // The format's own state while its rows are written (PNG's compressor); the format
     // makes it at its first row.
     std::shared_ptr<void> encoder;
