@@ -206,22 +206,24 @@ struct PlainDigits {
     const unsigned char* scan(const unsigned char* p, const unsigned char* end) {
         negative = p != end && *p == '-';
         p += negative ? 1 : 0;
+        p = takeDigits(p, end);
+        if (p != end && *p == '.') {
+            ++points;
+            const unsigned char* const first = ++p;
+            p = takeDigits(p, end);
+            fraction += static_cast<int>(p - first);
+        }
+        return p;
+    }
+    // The run of digits from `p` on into `digits` and `count`; returns where it stops.
+    const unsigned char* takeDigits(const unsigned char* p, const unsigned char* end) {
+        const unsigned char* const first = p;
         unsigned digit = 0;
         while (p != end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
             digits = digits * 10 + digit;
-            ++count;
             ++p;
         }
-        if (p != end && *p == '.') {
-            ++points;
-            ++p;
-            while (p != end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
-                digits = digits * 10 + digit;
-                ++count;
-                ++fraction;
-                ++p;
-            }
-        }
+        count += static_cast<int>(p - first);
         return p;
     }
     // False when the token is no plain decimal.
