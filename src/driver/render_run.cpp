@@ -83,6 +83,7 @@ void releaseInterrupts() {
     for (int signalNumber : kInterrupts) {
         sigaction(signalNumber, &fallback, nullptr);
     }
+    sigaction(SIGXFSZ, &fallback, nullptr);
 }
 
 // The whole picture, or a part: its rows only, under the part's own name.
