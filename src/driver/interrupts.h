@@ -30,3 +30,14 @@ inline void catchInterruptsWith(void (*handler)(int)) {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
+
+// Puts every interrupt and SIGXFSZ back to their default, once the output is in place.
+inline void releaseInterrupts() {
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signalNumber : kInterrupts) {
+        sigaction(signalNumber, &fallback, nullptr);
+    }
+    sigaction(SIGXFSZ, &fallback, nullptr);
+}

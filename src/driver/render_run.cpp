@@ -76,16 +76,6 @@ void catchInterrupts() {
     catchInterruptsWith(onInterrupt);
 }
 
-void releaseInterrupts() {
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    for (int signalNumber : kInterrupts) {
-        sigaction(signalNumber, &fallback, nullptr);
-    }
-    sigaction(SIGXFSZ, &fallback, nullptr);
-}
-
 // The whole picture, or a part: its rows only, under the part's own name.
 void openPicture() {
     const RowBand rows = partRows();

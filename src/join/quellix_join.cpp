@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/interrupts.h"
 #include "image/image.h"
 #include "join/pieces.h"
 
@@ -88,11 +89,7 @@ int main(int argc, char** argv) {
     if (outputName.empty()) {
         outputName = pieces.front().stem;
     }
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        signal(signalNumber, onInterrupt);
-    }
-    // Past the file size limit the write fails and is reported, the temporary file removed.
-    signal(SIGXFSZ, SIG_IGN);
+    catchInterruptsWith(onInterrupt);
     if (!joinPieces(pieces, outputName, reason)) {
         return refuse(reason);
     }

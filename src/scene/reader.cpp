@@ -464,22 +464,17 @@ namespace {
 int findKeyword(int length) {
     const KeywordIndex& index = keywordIndex();
     const unsigned char first = static_cast<unsigned char>(chaine[0]);
-    if (length <= kShortKeyword) {
-        std::uint64_t word[2];
+    const bool isShort = length <= kShortKeyword;
+    std::uint64_t word[2] = {};
+    if (isShort) {
         shortWord(length, word);
-        for (int k = index.start[first]; k < index.start[first + 1]; k++) {
-            const int row = index.row[k];
-            if (index.length[row] == length && index.text[row][0] == word[0] &&
-                index.text[row][1] == word[1]) {
-                return liste_motcle[row].code;
-            }
-        }
-        return 0;
     }
     for (int k = index.start[first]; k < index.start[first + 1]; k++) {
         const int row = index.row[k];
         if (index.length[row] == length &&
-            std::memcmp(chaine, liste_motcle[row].keyword, static_cast<std::size_t>(length)) == 0) {
+            (isShort ? index.text[row][0] == word[0] && index.text[row][1] == word[1]
+                     : std::memcmp(chaine, liste_motcle[row].keyword,
+                                   static_cast<std::size_t>(length)) == 0)) {
             return liste_motcle[row].code;
         }
     }
