@@ -22,6 +22,11 @@ FormatWriter picture;
 // that it sleeps until there is something new.
 std::atomic<unsigned> imageEvents{0};
 std::atomic<bool> writerStopped{false};
+// The writer is woken once per so many rows stored, not for every row: a wake is a
+// system call in the render thread and takes a processor from the render for little
+// writing. Rows stored after the last wake wait for the stop, which always wakes it.
+constexpr unsigned kRowsPerWake = 16;
+std::atomic<unsigned> rowsStored{0};
 
 void signalImageEvent() {
     imageEvents.fetch_add(1, std::memory_order_release);
@@ -46,7 +51,9 @@ int openImage(const char* name, int width, int height) {
 
 int writeImageLine(unsigned char* rowPixels, int row) {
     const int result = storeRow(picture, rowPixels, row);
-    signalImageEvent();
+    if ((rowsStored.fetch_add(1, std::memory_order_relaxed) + 1) % kRowsPerWake == 0) {
+        signalImageEvent();
+    }
     return result;
 }
 
