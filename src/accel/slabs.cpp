@@ -1,5 +1,9 @@
 #include "accel/slabs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -126,7 +130,7 @@ class ArrayBuild {
         total = nPrims;
         for (;;) {
             Outcome pass;
-            const int result = build.split(0, total, threads, pass);
+            const int result = build.split(0, total, threads, pass, Where{});
             if (pass.outOfMemory) {
                 stopOutOfMemory();
             }
@@ -180,29 +184,56 @@ class ArrayBuild {
     std::vector<Item> items_;
     std::vector<Item> scratch_;
 
-    // findAxis over items_[begin, begin + count).
-    Choice findAxisOf(std::size_t begin, long count) const {
+    // Where a run's items are: in items_ or in scratch_, at the run's places, in the list
+    // build's order or (reversed) in the opposite one. A split writes its two groups into
+    // the other array, the high one reversed and the low one in order, so no pass copies
+    // them back; a run of bunching items or fewer is put back into items_ in order.
+    struct Where {
+        bool inScratch = false;
+        bool reversed = false;
+    };
+
+    Item* placesOf(std::size_t begin, bool inScratch) {
+        return (inScratch ? scratch_ : items_).data() + begin;
+    }
+
+    // Shows the `n` items from `first` to `see` in the list build's order.
+    template <class See>
+    static void inOrder(const Item* first, std::size_t n, bool reversed, See&& see) {
+        if (reversed) {
+            for (std::size_t k = n; k-- > 0;) {
+                see(first[k]);
+            }
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                see(first[k]);
+            }
+        }
+    }
+
+    // The run back into items_ in order.
+    void settle(std::size_t begin, long count, Where where) {
+        const std::size_t n = static_cast<std::size_t>(count);
+        Item* const home = placesOf(begin, false);
+        if (where.inScratch) {
+            const Item* const from = placesOf(begin, true);
+            if (where.reversed) {
+                std::reverse_copy(from, from + n, home);
+            } else {
+                std::copy(from, from + n, home);
+            }
+        } else if (where.reversed) {
+            std::reverse(home, home + n);
+        }
+    }
+
+    // findAxis over the run of `count` items at `begin`.
+    Choice findAxisOf(std::size_t begin, long count, Where where) {
         double lo[3];
         double hi[3];
         double sum[3];
-        for (int i = 0; i < 3; ++i) {
-            lo[i] = kInfinity;
-            hi[i] = -kInfinity;
-            sum[i] = 0;
-        }
-        for (long k = 0; k < count; ++k) {
-            const Item& item = items_[begin + static_cast<std::size_t>(k)];
-            for (int i = 0; i < 3; ++i) {
-                const double s = item.sum[i];
-                if (s < lo[i]) {
-                    lo[i] = s;
-                }
-                if (s > hi[i]) {
-                    hi[i] = s;
-                }
-                sum[i] += s;
-            }
-        }
+        boundsAndSums(placesOf(begin, where.inScratch), static_cast<std::size_t>(count),
+                      where.reversed, lo, hi, sum);
         double best = -kInfinity;
         Choice choice;
         for (int i = 0; i < 3; ++i) {
@@ -217,6 +248,58 @@ class ArrayBuild {
         return choice;
     }
 
+    // The least and greatest centre sum of the run in each direction, and their sums added
+    // in the list build's order, which the mean depends on to its last bit (and the least
+    // and greatest, where zeros of both signs meet).
+    static void boundsAndSums(const Item* first, std::size_t n, bool reversed, double lo[3],
+                              double hi[3], double sum[3]) {
+#if defined(__SSE2__)
+        // The x and y directions side by side. minpd and maxpd take their first operand
+        // where it is below (above) the second, else the second, as the scalar tests below
+        // do: the same values, NaN and signed zeros included, for half the instructions.
+        __m128d lowXY = _mm_set1_pd(kInfinity);
+        __m128d highXY = _mm_set1_pd(-kInfinity);
+        __m128d sumXY = _mm_setzero_pd();
+        __m128d lowZ = _mm_set_sd(kInfinity);
+        __m128d highZ = _mm_set_sd(-kInfinity);
+        __m128d sumZ = _mm_setzero_pd();
+        inOrder(first, n, reversed, [&](const Item& item) {
+            const __m128d xy = _mm_loadu_pd(item.sum);
+            const __m128d z = _mm_load_sd(item.sum + 2);
+            lowXY = _mm_min_pd(xy, lowXY);
+            highXY = _mm_max_pd(xy, highXY);
+            sumXY = _mm_add_pd(sumXY, xy);
+            lowZ = _mm_min_sd(z, lowZ);
+            highZ = _mm_max_sd(z, highZ);
+            sumZ = _mm_add_sd(sumZ, z);
+        });
+        _mm_storeu_pd(lo, lowXY);
+        _mm_storeu_pd(hi, highXY);
+        _mm_storeu_pd(sum, sumXY);
+        lo[2] = _mm_cvtsd_f64(lowZ);
+        hi[2] = _mm_cvtsd_f64(highZ);
+        sum[2] = _mm_cvtsd_f64(sumZ);
+#else
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = kInfinity;
+            hi[i] = -kInfinity;
+            sum[i] = 0;
+        }
+        inOrder(first, n, reversed, [&](const Item& item) {
+            for (int i = 0; i < 3; ++i) {
+                const double s = item.sum[i];
+                if (s < lo[i]) {
+                    lo[i] = s;
+                }
+                if (s > hi[i]) {
+                    hi[i] = s;
+                }
+                sum[i] += s;
+            }
+        });
+#endif
+    }
+
     // sortAndSplit over items_[begin, begin + count). Runs are grouped from the end of the
     // array towards its start (the low group, after the high one, goes first), so a run
     // that becomes a node never moves an item still to be split.
@@ -224,80 +307,84 @@ class ArrayBuild {
     // Up to `threads` threads split it: the two groups of a large run go to two threads,
     // each with half of them. The groups touch disjoint places of the arrays and the
     // choices are put in order afterwards, so the tree is the one a single thread makes.
-    int split(std::size_t begin, long count, int threads, Outcome& out) {
+    int split(std::size_t begin, long count, int threads, Outcome& out, Where where) {
         if (count <= 0 || out.outOfMemory) {
             return 0;
         }
         if (count <= bunching) {
+            settle(begin, count, where);
             if (count >= 2) {
                 group(begin, count, out);
             }
             return 0;
         }
-        const Choice choice = findAxisOf(begin, count);
+        const Choice choice = findAxisOf(begin, count, where);
         out.last = choice;
         const int axis = choice.axis;
         const double median = choice.median;
         const std::size_t n = static_cast<std::size_t>(count);
         // Each group took its items at its front, so the list holds the high group
         // reversed, then the low group reversed. Here the high items go to the front of the
-        // scratch in list order and the low ones to its back in reverse order; the copy back
-        // turns the high ones round.
+        // other array in list order (the group reversed) and the low ones to its back from
+        // the end (the group in order).
         std::size_t highCount = 0;
         std::size_t lowCount = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const Item& item = items_[begin + k];
+        Item* const to = placesOf(begin, !where.inScratch);
+        inOrder(placesOf(begin, where.inScratch), n, where.reversed, [&](const Item& item) {
             if (item.sum[axis] < median) {
-                scratch_[begin + n - 1 - lowCount++] = item;
+                to[n - 1 - lowCount++] = item;
             } else {
-                scratch_[begin + highCount++] = item;
+                to[highCount++] = item;
+            }
+        });
+        Where high = {!where.inScratch, true};
+        Where low = {!where.inScratch, false};
+        if (lowCount == 0 || highCount == 0) {
+            // One group empty: both back in items_ in order, then half the items go over to
+            // it, one at a time from the front.
+            settle(begin, static_cast<long>(highCount), high);
+            settle(begin + highCount, static_cast<long>(lowCount), low);
+            high = low = Where{};
+            const std::size_t moved = n / 2;
+            const auto first = items_.begin() + static_cast<std::ptrdiff_t>(begin);
+            const auto end = first + static_cast<std::ptrdiff_t>(n);
+            if (lowCount == 0) {
+                std::rotate(first, first + static_cast<std::ptrdiff_t>(moved), end);
+                std::reverse(end - static_cast<std::ptrdiff_t>(moved), end);
+                lowCount = moved;
+                highCount = n - moved;
+            } else {
+                std::reverse(first, first + static_cast<std::ptrdiff_t>(moved));
+                highCount = moved;
+                lowCount = n - moved;
             }
         }
-        const auto from = scratch_.begin() + static_cast<std::ptrdiff_t>(begin);
-        std::reverse_copy(from, from + static_cast<std::ptrdiff_t>(highCount),
-                          items_.begin() + static_cast<std::ptrdiff_t>(begin));
-        std::copy(from + static_cast<std::ptrdiff_t>(highCount),
-                  from + static_cast<std::ptrdiff_t>(n),
-                  items_.begin() + static_cast<std::ptrdiff_t>(begin + highCount));
-        // One group empty: half the items go over to it, one at a time from the front.
-        const std::size_t moved = n / 2;
-        const auto first = items_.begin() + static_cast<std::ptrdiff_t>(begin);
-        const auto end = first + static_cast<std::ptrdiff_t>(n);
-        if (lowCount == 0) {
-            std::rotate(first, first + static_cast<std::ptrdiff_t>(moved), end);
-            std::reverse(end - static_cast<std::ptrdiff_t>(moved), end);
-            lowCount = moved;
-            highCount = n - moved;
-        } else if (highCount == 0) {
-            std::reverse(first, first + static_cast<std::ptrdiff_t>(moved));
-            highCount = moved;
-            lowCount = n - moved;
-        }
-        const auto low = static_cast<long>(lowCount);
-        const auto high = static_cast<long>(highCount);
+        const auto lowItems = static_cast<long>(lowCount);
+        const auto highItems = static_cast<long>(highCount);
         const bool sideBySide = threads >= 2 && count >= kParallelItems;
-        if (!sideBySide || !splitSideBySide(begin, low, high, threads, out)) {
+        if (!sideBySide || !splitSideBySide(begin, lowItems, highItems, low, high, threads, out)) {
             // No helper could be started: none is tried further down either.
             const int here = sideBySide ? 1 : threads;
-            split(begin + highCount, low, here, out);
-            split(begin, high, here, out);
+            split(begin + highCount, lowItems, here, out, low);
+            split(begin, highItems, here, out, high);
         }
         return 1;
     }
 
     // The low group on a helper thread, the high one here. False, with nothing done, when
     // no thread can be started.
-    bool splitSideBySide(std::size_t begin, long low, long high, int threads, Outcome& out) {
+    bool splitSideBySide(std::size_t begin, long low, long high, Where lowWhere, Where highWhere,
+                         int threads, Outcome& out) {
         Outcome lowOut;
         Outcome highOut;
         RecordArena helperRecords;
         try {
             std::thread helper([&] {
                 useRecordArena(&helperRecords);
-                split(begin + static_cast<std::size_t>(high), low, threads / 2, lowOut);
+                split(begin + static_cast<std::size_t>(high), low, threads / 2, lowOut, lowWhere);
                 useRecordArena(nullptr);
             });
-            split(begin, high, threads - threads / 2, highOut);
+            split(begin, high, threads - threads / 2, highOut, highWhere);
             helper.join();
         } catch (const std::system_error&) {
             return false;
