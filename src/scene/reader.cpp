@@ -105,9 +105,11 @@ int refill(SceneSource& source) {
         got = read(fileno(source.file), source.data.get(), kSceneBufferSize);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
+        source.data[0] = 0;
         source.next = source.end = source.data.get();
         return EOF;
     }
+    source.data[static_cast<std::size_t>(got)] = 0;
     source.next = source.data.get() + 1;
     source.end = source.data.get() + got;
     return source.data[0];
@@ -202,24 +204,25 @@ struct PlainDigits {
     }
     // The same for the characters from `p` on, all in view: [-]digits[.digits] taken in
     // loops of their own; returns where that stops. Another number character there (a
-    // second '.' or '-', an exponent, '+') means the token is no plain decimal.
-    const unsigned char* scan(const unsigned char* p, const unsigned char* end) {
-        negative = p != end && *p == '-';
+    // second '.' or '-', an exponent, '+') means the token is no plain decimal. The
+    // characters end with a 0 (SceneSource), which stops every loop here.
+    const unsigned char* scan(const unsigned char* p) {
+        negative = *p == '-';
         p += negative ? 1 : 0;
-        p = takeDigits(p, end);
-        if (p != end && *p == '.') {
+        p = takeDigits(p);
+        if (*p == '.') {
             ++points;
             const unsigned char* const first = ++p;
-            p = takeDigits(p, end);
+            p = takeDigits(p);
             fraction += static_cast<int>(p - first);
         }
         return p;
     }
     // The run of digits from `p` on into `digits` and `count`; returns where it stops.
-    const unsigned char* takeDigits(const unsigned char* p, const unsigned char* end) {
+    const unsigned char* takeDigits(const unsigned char* p) {
         const unsigned char* const first = p;
         unsigned digit = 0;
-        while (p != end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
+        while ((digit = static_cast<unsigned>(*p - '0')) < 10) {
             digits = digits * 10 + digit;
             ++p;
         }
@@ -390,7 +393,8 @@ int Lire_MotCle(FILE* file) {
 }
 
 SceneSource::SceneSource(FILE* scene)
-    : file(scene), data(new unsigned char[kSceneBufferSize]), outer(currentSource) {
+    : file(scene), data(new unsigned char[kSceneBufferSize + 1]), outer(currentSource) {
+    data[0] = 0;
     next = end = data.get();
     currentSource = this;
 }
@@ -539,8 +543,9 @@ bool readVectorInBuffer(SceneSource& source) {
     const unsigned char* p = source.next;
     const unsigned char* const end = source.end;
     int lines = 0;
+    // The 0 after the buffer's last character is no blank.
     const auto skipBlanks = [&] {
-        while (p != end && isBlank(*p)) {
+        while (isBlank(*p)) {
             lines += *p == '\n' ? 1 : 0;
             ++p;
         }
@@ -559,7 +564,7 @@ bool readVectorInBuffer(SceneSource& source) {
         }
         token[axis] = p;
         PlainDigits plain;
-        p = plain.scan(p, end);
+        p = plain.scan(p);
         // At most 17 characters when plain: never a token too long.
         if (p == end || inClass(*p, kNumberChar) || !plain.value(value[axis])) {
             return false;

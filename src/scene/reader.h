@@ -53,6 +53,8 @@ extern NamedColor* myColorList; // newest first
 inline constexpr std::size_t kSceneBufferSize = 1 << 16;
 struct SceneSource {
     FILE* file;
+    // kSceneBufferSize bytes and, after the last one read, a 0 that ends every run of
+    // token characters without a test for the end of the buffer.
     std::unique_ptr<unsigned char[]> data;
     const unsigned char* next;
     const unsigned char* end;

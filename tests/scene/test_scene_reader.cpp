@@ -322,7 +322,17 @@ TEST_F(ReaderTest, RegisteredSourceReadsVectorsAsTheStream) {
                                             "<7 8 9>\n"};
     std::mt19937 random(1212);
     std::string text;
-    while (text.size() < 3 * kSceneBufferSize) {
+    // Some forms across the end of a buffer at every one of their characters, so that the
+    // buffer ends inside, right before and right after every number.
+    for (const std::size_t form : {1u, 5u, 6u, 9u}) {
+        for (std::size_t cut = 0; cut <= forms[form].size(); ++cut) {
+            const std::size_t left = kSceneBufferSize - text.size() % kSceneBufferSize;
+            text.append(left < cut ? left + kSceneBufferSize - cut : left - cut, ' ');
+            text += forms[form];
+        }
+    }
+    const std::size_t randomEnd = text.size() + 3 * kSceneBufferSize;
+    while (text.size() < randomEnd) {
         // Some vectors start just before the end of a buffer.
         const std::size_t left = kSceneBufferSize - text.size() % kSceneBufferSize;
         if (const std::size_t back = random() % 20; left < 40 && back < left) {
