@@ -38,6 +38,7 @@ void signalImageEvent() {
 int openImage(const char* name, int width, int height) {
     fileName = name;
     writerStopped.store(false);
+    rowsStored.store(0);
     int result = -1;
     if (iImageType >= 0 && iImageType < kFormatCount) {
         const ImageFormat& format = *kFormats[iImageType];
