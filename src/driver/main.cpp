@@ -10,6 +10,7 @@
 #include "driver/render_run.h"
 #include "driver/scene_state.h"
 #include "scene/parser.h"
+#include "scene/patch_runs.h"
 #include "scene/scene_error.h"
 
 namespace {
@@ -49,6 +50,9 @@ int run(int argc, char** argv) {
         usageError("no scene named with -i (-i scene.qlx)");
     }
     parseArgs(argc, argv);
+#if QUELLIX_MT
+    patchRunThreads = numThreads;
+#endif
     if (!readScene()) {
         return -1;
     }

@@ -59,6 +59,9 @@ struct SceneSource {
     const unsigned char* next;
     const unsigned char* end;
     SceneSource* outer; // the including file's, while this one is read
+    // Whether runs of patch blocks may be read on several threads (scene/patch_runs.h):
+    // -1 not known yet, 0 no, 1 yes.
+    signed char patchRuns = -1;
 
     explicit SceneSource(FILE* scene);
     ~SceneSource();

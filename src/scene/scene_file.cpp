@@ -10,6 +10,7 @@
 #include "scene/include_path.h"
 #include "scene/keywords.h"
 #include "scene/parser.h"
+#include "scene/patch_runs.h"
 #include "scene/reader.h"
 #include "scene/scene_error.h"
 
@@ -140,7 +141,9 @@ int parseScene(const char* path) {
             settingsBlocks++;
             break;
         default:
-            readCountedBlock(file);
+            if (!readPatchRun(source)) {
+                readCountedBlock(file);
+            }
         }
     }
     return 0;
