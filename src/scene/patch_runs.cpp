@@ -29,8 +29,9 @@ long patchRunBlocks = 0;
 
 namespace {
 
-// More threads than this read no faster: each waits for the parser's thread anyway.
-constexpr int kMostReadingThreads = 8;
+// Two threads scan faster than the parser's thread makes records; more would only hold
+// more scanned blocks in memory.
+constexpr int kMostScanners = 2;
 
 // One plain block, as yy_patch would have read it.
 struct PlainPatch {
@@ -341,7 +342,11 @@ void scanShares(const unsigned char* text, std::size_t size, std::vector<Share>&
 
 // The blocks of one piece of the file, their lines counted from the piece's start.
 struct Piece {
-    std::vector<PlainPatch> blocks;
+    struct Part {
+        std::vector<PlainPatch> blocks;
+        int lines; // from the piece's start to the part's
+    };
+    std::vector<Part> parts;
     int lines = 0; // the line count at the piece's start
 };
 
@@ -380,8 +385,8 @@ class Reading {
             const bool more = stop == Stop::kCut && size == pieceBytes_ && used >= size / 2;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                // Two pieces ahead at most: scanned blocks take memory too.
-                changed_.wait(lock, [this] { return queue_.size() < 2 || abandoned_; });
+                // One piece ahead at most: scanned blocks take memory too.
+                changed_.wait(lock, [this] { return queue_.empty() || abandoned_; });
                 if (abandoned_) {
                     return;
                 }
@@ -465,7 +470,7 @@ class Reading {
                                                     start + 1),
                                            size);
             share.keywordFirst = shares.empty() ? keywordFirst : true;
-            share.blocks.reserve((share.limit - start) / 160 + 1);
+            share.blocks.reserve((share.limit - start) / 200 + 1);
             start = share.limit;
             shares.push_back(std::move(share));
         }
@@ -475,20 +480,10 @@ class Reading {
         Stop stop = Stop::kOther;
         for (Share& share : shares) {
             const int base = lines;
-            if (piece.blocks.empty()) {
-                piece.blocks = std::move(share.blocks);
-                for (PlainPatch& block : piece.blocks) {
-                    block.lines += base;
-                }
-            } else {
-                for (PlainPatch& block : share.blocks) {
-                    block.lines += base;
-                    piece.blocks.push_back(block);
-                }
-            }
-            if (!piece.blocks.empty()) {
-                used = piece.blocks.back().end;
-                lines = piece.blocks.back().lines;
+            if (!share.blocks.empty()) {
+                used = share.blocks.back().end;
+                lines = base + share.blocks.back().lines;
+                piece.parts.push_back({std::move(share.blocks), base});
             }
             stop = share.stop;
             if (stop != Stop::kLimit) {
@@ -516,8 +511,7 @@ bool readPatchRun(SceneSource& source) {
         source.patchRuns = 0;
         return false;
     }
-    const int threads = std::min(patchRunThreads, kMostReadingThreads);
-    const int scanners = threads - 1;
+    const int scanners = std::min(patchRunThreads - 1, kMostScanners);
     const std::size_t pieceBytes = static_cast<std::size_t>(std::max(patchRunShareBytes, 64L)) *
                                    static_cast<std::size_t>(scanners);
     // The pieces are read from the file, from the character after the block keyword on.
@@ -553,9 +547,11 @@ bool readPatchRun(SceneSource& source) {
     long made = 0;
     Piece piece;
     while (reading.next(piece)) {
-        makeRecords(piece.blocks, piece.lines);
-        made += static_cast<long>(piece.blocks.size());
-        patchRunBlocks += static_cast<long>(piece.blocks.size());
+        for (const Piece::Part& part : piece.parts) {
+            makeRecords(part.blocks, piece.lines + part.lines);
+            made += static_cast<long>(part.blocks.size());
+            patchRunBlocks += static_cast<long>(part.blocks.size());
+        }
     }
     reader.join();
     if (reading.shortRun()) {

@@ -91,6 +91,14 @@ class PatchRunTest : public SceneStateTest {
             bytes.replace(offsetof(Object, surfaceAttrib) - sizeof o->next, sizeof(void*),
                           sizeof(void*), '\0');
             bytes.append(reinterpret_cast<const char*>(o->surfaceAttrib), sizeof(SurfaceAttrib));
+            if (o->kind == kTriangle || o->kind == kPolygon) {
+                // The vertex array by value too.
+                const PolygonData& polygon = o->shape.polygon;
+                bytes.replace(offsetof(Object, shape) - sizeof o->next, sizeof(void*),
+                              sizeof(void*), '\0');
+                bytes.append(reinterpret_cast<const char*>(polygon.vertices),
+                             sizeof(Vector) * static_cast<std::size_t>(polygon.vertexCount));
+            }
             reading.records.push_back(bytes);
         }
         return reading;
