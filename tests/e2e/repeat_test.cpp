@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,51 @@ TEST(RepeatTest, EveryThreadCountWritesTheSamePicture) {
             EXPECT_TRUE(picture == first)
                 << "differs from -t 2 at byte " << offset << pixelAt(first, ".ppm", offset);
         }
+    }
+}
+
+// A scene of long patch runs, above the size from which quellix-mt reads them on several
+// threads, with a comment and a new surface between runs: every thread count gives
+// quellix's picture and counts.
+TEST(RepeatTest, LongPatchRunsReadOnSeveralThreadsGiveTheSameScene) {
+    std::string scene = "camera { position <0 -30 20> look_at <0 0 0> up <0 0 1> }\n"
+                        "settings { output_type \"ppm\" output_name \"runs\" }\n"
+                        "light { position <-20 -30 40> color 1 1 1 }\n"
+                        "surface { color 0.9 0.7 0.4 diffuse 0.7 specular 0.3 }\n";
+    char block[256];
+    for (int k = 0; k < 6400; ++k) {
+        if (k == 3000) {
+            scene += "; the second half in another colour\nsurface { color 0.2 0.5 0.9 }\n";
+        }
+        const double x = -16 + (k % 80) * 0.4;
+        const double y = -16 + (k / 80) * 0.4;
+        std::snprintf(block, sizeof block,
+                      "patch { vertex <%.6f %.6f %.6f> normal <0 0.1 1> vertex <%.6f %.6f "
+                      "%.6f> normal <0.1 0 1> vertex <%.6f %.6f 0> normal <0 0 1> }\n",
+                      x, y, 0.05 * (k % 7), x + 0.4, y, 0.05 * (k % 5), x, y + 0.4);
+        scene += block;
+    }
+    ASSERT_GT(scene.size(), std::size_t{1} << 20);
+    TempDir dir;
+    dir.write("runs.qlx", scene);
+    const RunResult single =
+        runProgram(quellixPath(), {"-i", "runs.qlx", "-r", "40", "30", "-o", "single"}, dir.path());
+    ASSERT_EQ(single.status, 0) << single.out << single.err;
+    const std::string expected = dir.read("single.ppm");
+    const std::string counts = single.out.substr(single.out.find(" Number of sphere(s)"),
+                                                 single.out.find(" Number of primitives") -
+                                                     single.out.find(" Number of sphere(s)"));
+    ASSERT_NE(counts.find("patch(es):\t\t6400"), std::string::npos) << counts;
+    const std::vector<std::vector<std::string>> threads = {
+        {"-t", "2"}, {"--threads", "3"}, {"-t", "8"}};
+    for (const auto& count : threads) {
+        SCOPED_TRACE(count[0] + " " + count[1]);
+        std::vector<std::string> args = {"-i", "runs.qlx", "-r", "40", "30", "-o", "threaded"};
+        args.insert(args.end(), count.begin(), count.end());
+        const RunResult result = runProgram(quellixMtPath(), args, dir.path());
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find(counts), std::string::npos) << result.out;
+        EXPECT_TRUE(dir.read("threaded.ppm") == expected);
     }
 }
 
