@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -381,7 +382,8 @@ class Reading {
             Piece piece;
             piece.lines = lines_;
             std::size_t used = 0;
-            const Stop stop = scanPiece(size, keywordFirst, piece, used);
+            int lines = 0;
+            const Stop stop = scanPiece(size, keywordFirst, piece, used, lines);
             const bool more = stop == Stop::kCut && size == pieceBytes_ && used >= size / 2;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -390,9 +392,11 @@ class Reading {
                 if (abandoned_) {
                     return;
                 }
-                offset_ += static_cast<off_t>(used);
-                shortRun_ = used < size / 2;
+                // Queued first: if that fails, nothing says the piece was read.
                 queue_.push_back(std::move(piece));
+                offset_ += static_cast<off_t>(used);
+                lines_ += lines;
+                shortRun_ = used < size / 2;
                 finished_ = !more;
             }
             changed_.notify_all();
@@ -451,8 +455,9 @@ class Reading {
     bool shortRun_ = false;
 
     // The piece's shares in order while each ends where the next begins; their blocks
-    // into `piece`, where they end into `used` and the line count there into lines_.
-    Stop scanPiece(std::size_t size, bool keywordFirst, Piece& piece, std::size_t& used) {
+    // into `piece`, where they end into `used` and the lines up to there into `lines`.
+    Stop scanPiece(std::size_t size, bool keywordFirst, Piece& piece, std::size_t& used,
+                   int& lines) {
         const unsigned char* const text = text_.get();
         if (size == 0) {
             return Stop::kCut;
@@ -476,7 +481,6 @@ class Reading {
         }
         scanShares(text, size, shares);
 
-        int lines = 0; // from the piece's start to `used`
         Stop stop = Stop::kOther;
         for (Share& share : shares) {
             const int base = lines;
@@ -492,7 +496,6 @@ class Reading {
             used = share.limit;
             lines = base + share.linesAtLimit;
         }
-        lines_ += lines;
         return stop;
     }
 };
