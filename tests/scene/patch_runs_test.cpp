@@ -313,4 +313,36 @@ TEST_F(PatchRunTest, RandomMixturesReadAsTheTokenReaderReadsThem) {
     }
 }
 
+// Single characters changed, put in or taken out anywhere in a run: whatever the token
+// reader makes of the text, the runs make the same.
+TEST_F(PatchRunTest, DamagedRunsReadAsTheTokenReaderReadsThem) {
+    std::mt19937 random(23);
+    const std::string plain = kHeader + plainPatches(random, 30);
+    const std::string characters = "0123456789.-+eE \n\t<>{};[]x_";
+    for (int trial = 0; trial < 120; ++trial) {
+        std::string text = plain;
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < edits; ++e) {
+            // After the header, which the token reader alone reads anyway.
+            const std::size_t at = kHeader.size() + random() % (text.size() - kHeader.size());
+            const char c = characters[random() % characters.size()];
+            switch (random() % 3) {
+            case 0:
+                text[at] = c;
+                break;
+            case 1:
+                text.insert(at, 1, c);
+                break;
+            default:
+                text.erase(at, 1);
+            }
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        expectSameReading(text);
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
 } // namespace
