@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -33,6 +34,9 @@ namespace {
 // Two threads scan faster than the parser's thread makes records; more would only hold
 // more scanned blocks in memory.
 constexpr int kMostScanners = 2;
+
+// The keywords of the blocks a run reads.
+constexpr const char* kRunKeywords[] = {"patch", "smooth_triangle"};
 
 // One plain block, as yy_patch would have read it.
 struct PlainPatch {
@@ -97,13 +101,24 @@ class Scanner {
     const unsigned char* p_ = nullptr;
     int lines_ = 0;
 
-    // False at the end of the text (its 0 is no blank).
-    bool skipBlanks() {
-        while (inClass(*p_, kBlank)) {
-            lines_ += *p_ == '\n' ? 1 : 0;
-            ++p_;
+    bool skipBlanks() { return skipPlainBlanks(p_, end_, lines_); }
+
+    static Stop stopOf(PlainScan scan) {
+        return scan == PlainScan::kRead  ? Stop::kLimit
+               : scan == PlainScan::kCut ? Stop::kCut
+                                         : Stop::kOther;
+    }
+
+    // Blanks, then the character `c` (kLimit), which is passed.
+    Stop take(unsigned char c) {
+        if (!skipBlanks()) {
+            return Stop::kCut;
         }
-        return p_ != end_;
+        if (*p_ != c) {
+            return Stop::kOther;
+        }
+        ++p_;
+        return Stop::kLimit;
     }
 
     // A word token at p_ (kLimit), its end in `wordEnd`.
@@ -138,7 +153,8 @@ class Scanner {
         if (word != Stop::kLimit) {
             return word;
         }
-        if (!wordIs(wordEnd, "patch") && !wordIs(wordEnd, "smooth_triangle")) {
+        if (std::none_of(std::begin(kRunKeywords), std::end(kRunKeywords),
+                         [&](const char* keyword) { return wordIs(wordEnd, keyword); })) {
             return Stop::kOther;
         }
         p_ = wordEnd;
@@ -147,51 +163,20 @@ class Scanner {
 
     // "<x y z>" as the vector fast path takes it.
     Stop readVector(Vector& v) {
-        if (!skipBlanks()) {
-            return Stop::kCut;
+        PlainVector vector;
+        const PlainScan scan = scanPlainVector(p_, end_, lines_, vector);
+        if (scan == PlainScan::kRead) {
+            v = {vector.value[0], vector.value[1], vector.value[2]};
         }
-        if (*p_ != '<') {
-            return Stop::kOther;
-        }
-        ++p_;
-        double value[3];
-        for (double& component : value) {
-            if (!skipBlanks()) {
-                return Stop::kCut;
-            }
-            if (!inClass(*p_, kNumberStart)) {
-                return Stop::kOther;
-            }
-            PlainDigits plain;
-            p_ = plain.scan(p_);
-            if (p_ == end_) {
-                return Stop::kCut;
-            }
-            if (inClass(*p_, kNumberChar) || !plain.value(component)) {
-                return Stop::kOther;
-            }
-        }
-        if (!skipBlanks()) {
-            return Stop::kCut;
-        }
-        if (*p_ != '>') {
-            return Stop::kOther;
-        }
-        ++p_;
-        v = {value[0], value[1], value[2]};
-        return Stop::kLimit;
+        return stopOf(scan);
     }
 
     // "{", three vertices and three normals in any order, "}"; a block the parser would
     // refuse (too many or too few, degenerate) is left to it.
     Stop readBody(PlainPatch& block) {
-        if (!skipBlanks()) {
-            return Stop::kCut;
+        if (const Stop open = take('{'); open != Stop::kLimit) {
+            return open;
         }
-        if (*p_ != '{') {
-            return Stop::kOther;
-        }
-        ++p_;
         int vertices = 0;
         int normals = 0;
         for (int item = 0; item < 6; ++item) {
@@ -220,13 +205,9 @@ class Scanner {
             block.data[slot] = v;
             block.last = slot;
         }
-        if (!skipBlanks()) {
-            return Stop::kCut;
+        if (const Stop close = take('}'); close != Stop::kLimit) {
+            return close;
         }
-        if (*p_ != '}') {
-            return Stop::kOther;
-        }
-        ++p_;
         const Vector* d = block.data;
         if (allComponentsZero(cross(d[2] - d[0], d[4] - d[0]))) {
             return Stop::kOther;
@@ -256,7 +237,7 @@ std::size_t shareStart(const unsigned char* text, std::size_t from, std::size_t 
         while (w < before && inClass(text[w], kBlank) && text[w] != '\n') {
             ++w;
         }
-        for (const char* word : {"patch", "smooth_triangle"}) {
+        for (const char* word : kRunKeywords) {
             const std::size_t length = std::strlen(word);
             if (w + length < before && std::memcmp(text + w, word, length) == 0 &&
                 !inClass(text[w + length], kWordChar)) {

@@ -115,3 +115,69 @@ struct PlainDigits {
         return true;
     }
 };
+
+// How a scan of text that ends with a 0 after its last character went.
+enum class PlainScan {
+    kRead,  // whole
+    kCut,   // the text ended first: what follows may still make it whole
+    kOther, // something else stands there: the token reads decide what
+};
+
+// The blanks from `p` on, their newlines counted in `lines`; false at the text's end (its
+// 0 is no blank).
+[[gnu::always_inline]] inline bool skipPlainBlanks(const unsigned char*& p,
+                                                   const unsigned char* end, int& lines) {
+    while (inClass(*p, kBlank)) {
+        lines += *p == '\n' ? 1 : 0;
+        ++p;
+    }
+    return p != end;
+}
+
+// A vector "<x y z>" from `p` on: blanks, '<', three plain decimals, '>', blanks between,
+// as the token reads would read it. On kRead `p` is after the '>'; where each number's
+// text stands is kept for the reader's chaine.
+struct PlainVector {
+    double value[3];
+    const unsigned char* token[3];
+    const unsigned char* tokenEnd[3];
+};
+
+[[gnu::always_inline]] inline PlainScan scanPlainVector(const unsigned char*& p,
+                                                        const unsigned char* end, int& lines,
+                                                        PlainVector& vector) {
+    if (!skipPlainBlanks(p, end, lines)) {
+        return PlainScan::kCut;
+    }
+    if (*p != '<') {
+        return PlainScan::kOther;
+    }
+    ++p;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!skipPlainBlanks(p, end, lines)) {
+            return PlainScan::kCut;
+        }
+        if (!inClass(*p, kNumberStart)) {
+            return PlainScan::kOther;
+        }
+        vector.token[axis] = p;
+        PlainDigits plain;
+        p = plain.scan(p);
+        // A number that reaches the end may go on after it.
+        if (p == end) {
+            return PlainScan::kCut;
+        }
+        if (inClass(*p, kNumberChar) || !plain.value(vector.value[axis])) {
+            return PlainScan::kOther;
+        }
+        vector.tokenEnd[axis] = p;
+    }
+    if (!skipPlainBlanks(p, end, lines)) {
+        return PlainScan::kCut;
+    }
+    if (*p != '>') {
+        return PlainScan::kOther;
+    }
+    ++p;
+    return PlainScan::kRead;
+}

@@ -432,51 +432,24 @@ void copyShortToken(char* to, const unsigned char* from, std::size_t length) {
 // plain, the buffer's end) changes nothing and returns false: the token reads take over.
 bool readVectorInBuffer(SceneSource& source) {
     const unsigned char* p = source.next;
-    const unsigned char* const end = source.end;
     int lines = 0;
-    // The 0 after the buffer's last character is no blank.
-    const auto skipBlanks = [&] {
-        while (isBlank(*p)) {
-            lines += *p == '\n' ? 1 : 0;
-            ++p;
-        }
-        return p != end;
-    };
-    if (!skipBlanks() || *p != '<') {
+    PlainVector vector;
+    if (scanPlainVector(p, source.end, lines, vector) != PlainScan::kRead) {
         return false;
     }
-    ++p;
-    const unsigned char* token[3];
-    const unsigned char* tokenEnd[3];
-    double value[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        if (!skipBlanks() || !isNumberStart(*p)) {
-            return false;
-        }
-        token[axis] = p;
-        PlainDigits plain;
-        p = plain.scan(p);
-        // At most 17 characters when plain: never a token too long.
-        if (p == end || inClass(*p, kNumberChar) || !plain.value(value[axis])) {
-            return false;
-        }
-        tokenEnd[axis] = p;
-    }
-    if (!skipBlanks() || *p != '>') {
-        return false;
-    }
-    source.next = p + 1;
+    source.next = p;
     comptligne += lines;
-    // Each token read over the last, as the token reads leave chaine; then the '>'.
+    // Each token read over the last, as the token reads leave chaine; then the '>'. A plain
+    // number has at most 17 characters: never a token too long.
     for (int axis = 0; axis < 3; ++axis) {
-        const auto length = static_cast<std::size_t>(tokenEnd[axis] - token[axis]);
-        copyShortToken(chaine, token[axis], length);
+        const auto length = static_cast<std::size_t>(vector.tokenEnd[axis] - vector.token[axis]);
+        copyShortToken(chaine, vector.token[axis], length);
         chaine[length] = '\0';
         chaineLength = static_cast<int>(length);
     }
     chaine[0] = '\0';
-    val_DBL = value[2];
-    vect_tmp = {value[0], value[1], value[2]};
+    val_DBL = vector.value[2];
+    vect_tmp = {vector.value[0], vector.value[1], vector.value[2]};
     setToken(kCloseAngle);
     return true;
 }
