@@ -74,12 +74,7 @@ void groupRun(Object** link, long count) {
     if (node == nullptr) {
         stopOutOfMemory();
     }
-    ChildList* children = new (std::nothrow) ChildList{static_cast<int>(count), first};
-    if (children == nullptr) {
-        releaseObject(node);
-        stopOutOfMemory();
-    }
-    node->children = children;
+    *node->children = ChildList{static_cast<int>(count), first};
 
     node->next = last->next;
     last->next = nullptr;
@@ -410,17 +405,11 @@ class ArrayBuild {
         items_[begin + n - 1].object->next = nullptr;
 
         Object* node = allocateObject(kBoundingNode, {});
-        ChildList* children = node != nullptr ? new (std::nothrow)
-                                                    ChildList{static_cast<int>(count), first}
-                                              : nullptr;
-        if (children == nullptr) {
-            if (node != nullptr) {
-                releaseObject(node);
-            }
+        if (node == nullptr) {
             out.outOfMemory = true;
             return;
         }
-        node->children = children;
+        *node->children = ChildList{static_cast<int>(count), first};
         for (int i = 0; i < 3; ++i) {
             double lower = kInfinity;
             double upper = -kInfinity;

@@ -89,20 +89,29 @@ void adoptRecords(RecordArena& arena) {
     arenaHere().adopt(arena);
 }
 
+namespace {
+
+// Where a bounding node's child list starts in its record.
+constexpr std::size_t kChildListAt = (offsetof(Object, intersectOp) + alignof(ChildList) - 1) /
+                                     alignof(ChildList) * alignof(ChildList);
+static_assert(alignof(ChildList) <= kAlignment);
+
+} // namespace
+
 std::size_t recordSize(int kind) {
     constexpr std::size_t shape = offsetof(Object, shape);
-    // By kind code; a bounding node ends before the primitives' slots.
+    // By kind code; a bounding node holds its child list where the primitives' slots begin.
     constexpr std::size_t kSizes[] = {
-        sizeof(Object),                // no kind
-        sizeof(Object),                // kLight
-        offsetof(Object, intersectOp), // kBoundingNode
-        shape + sizeof(SphereData),    // kSphere
-        shape + sizeof(PlaneData),     // kPlane
-        shape + sizeof(RingData),      // kRing
-        shape + sizeof(PolygonData),   // kTriangle
-        shape + sizeof(PolygonData),   // kPolygon
-        shape + sizeof(ConeData),      // kCone
-        shape + sizeof(PatchData),     // kPatch
+        sizeof(Object),                   // no kind
+        sizeof(Object),                   // kLight
+        kChildListAt + sizeof(ChildList), // kBoundingNode
+        shape + sizeof(SphereData),       // kSphere
+        shape + sizeof(PlaneData),        // kPlane
+        shape + sizeof(RingData),         // kRing
+        shape + sizeof(PolygonData),      // kTriangle
+        shape + sizeof(PolygonData),      // kPolygon
+        shape + sizeof(ConeData),         // kCone
+        shape + sizeof(PatchData),        // kPatch
     };
     static_assert(std::size(kSizes) == kPatch + 1);
     return kind >= 0 && kind <= kPatch ? kSizes[kind] : sizeof(Object);
@@ -117,7 +126,11 @@ Object* allocateObject(int kind, const ObjectOps& ops) {
     std::memset(memory, 0, size);
     Object* record = static_cast<Object*>(memory);
     record->kind = kind;
-    if (kind != kBoundingNode) {
+    // A node's list sits in its own record: making a node takes one allocation, and a walk
+    // of the tree finds a node's first child next to its box.
+    if (kind == kBoundingNode) {
+        record->children = ::new (static_cast<std::byte*>(memory) + kChildListAt) ChildList{};
+    } else {
         record->printOp = ops.print;
         record->normalOp = ops.normal;
         record->intersectOp = ops.intersect;
@@ -151,14 +164,13 @@ Object* addPrimitive(Object* record) {
 }
 
 void releaseObject(Object* record) {
-    if (record->kind == kBoundingNode && record->children != nullptr) {
+    if (record->kind == kBoundingNode) {
         Object* child = record->children->first;
         while (child != nullptr) {
             Object* following = child->next;
             releaseObject(child);
             child = following;
         }
-        delete record->children;
     } else if (record->kind == kPolygon || record->kind == kTriangle) {
         delete[] record->shape.polygon.vertices;
     }

@@ -126,9 +126,10 @@ union ShapeData {
 
 struct ChildList;
 
-// Records are sized by kind: a bounding node's ends before intersectOp (the hierarchy and
-// the traversal read nothing else of it), a primitive's after its own member of `shape`.
-// So nothing may read past those, nor copy a whole record.
+// Records are sized by kind: a bounding node's fields end before intersectOp (the hierarchy
+// and the traversal read nothing else of it), and its ChildList follows them in the same
+// record; a primitive's record ends after its own member of `shape`. So nothing may read
+// past those, nor copy a whole record.
 struct Object {
     Object* next; // list link; first field of every record that lives in a list
     int kind;
@@ -157,8 +158,9 @@ struct ChildList {
 // Head of the primitive list; after the hierarchy build, the root of the bounding tree.
 extern Object* myObjectList;
 
-// Allocates a zeroed record of the size of `kind` with the kind's operations (none for a
-// bounding node) and the all-zero surface. Returns NULL when the allocation fails.
+// Allocates a zeroed record of the size of `kind` with the kind's operations and the
+// all-zero surface; a bounding node's instead with its empty child list, which lives and
+// goes with the record. Returns NULL when the allocation fails.
 Object* allocateObject(int kind, const ObjectOps& ops);
 
 // Bytes of a record of `kind`.
@@ -205,8 +207,7 @@ template <class Record> Record** addToList(Record** list, Record* record) {
 // nPrims. Returns `record`.
 Object* addPrimitive(Object* record);
 
-// Releases one record and what it owns (vertex arrays; a bounding node's child list and
-// the subtree below it).
+// Releases one record and what it owns (vertex arrays; a bounding node's subtree).
 void releaseObject(Object* record);
 
 // Releases every record chained in the list, leaves the head NULL and returns the number

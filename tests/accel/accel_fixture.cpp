@@ -150,7 +150,7 @@ Object* newNode(std::initializer_list<Object*> children) {
         cell = &child->next;
     }
     *cell = nullptr;
-    node->children = new ChildList{static_cast<int>(children.size()), first};
+    *node->children = ChildList{static_cast<int>(children.size()), first};
     for (int i = 0; i < 3; ++i) {
         node->lowerExtent[i] = kInfinity;
         node->upperExtent[i] = -kInfinity;

@@ -104,7 +104,7 @@ TEST_F(IntersectTest, NearestHitWithTiesAndLimits) {
         for (size_t k = children.size(); k-- > 0;) {
             children[k]->next = k + 1 < children.size() ? children[k + 1] : nullptr;
         }
-        root->children = new ChildList{int(children.size()), children[0]};
+        *root->children = ChildList{int(children.size()), children[0]};
         for (int i = 0; i < 3; ++i) {
             root->lowerExtent[i] = -100;
             root->upperExtent[i] = 100;
@@ -172,7 +172,7 @@ void makeWideRoot(int n) {
         first = child;
     }
     Object* root = allocateObject(kBoundingNode, {});
-    root->children = new ChildList{n, first};
+    *root->children = ChildList{n, first};
     for (int i = 0; i < 3; ++i) {
         root->lowerExtent[i] = -1;
         root->upperExtent[i] = n + 1.0;
@@ -243,7 +243,7 @@ TEST_F(IntersectDeathTest, ChildrenBeyondTheNearestHitStillFillTheQueue) {
             first = child;
         }
         Object* farNode = allocateObject(kBoundingNode, {});
-        farNode->children = new ChildList{farChildren + 1, first};
+        *farNode->children = ChildList{farChildren + 1, first};
         const double lower[3] = {0.8, -1, -1};
         const double upper[3] = {10, 1, 1};
         for (int i = 0; i < 3; ++i) {
