@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -86,6 +87,38 @@ TEST_F(ConstructorProtocolTest, EveryKindLabelsFillsSlotsAndIsPushedInFront) {
         previous = o;
     }
     EXPECT_EQ(freeList(&myObjectList), 1 + static_cast<int>(std::size(kKinds)));
+}
+
+// Records are carved from shared blocks, where an overrun goes unseen by the sanitizers: a
+// node's child list must lie inside the bytes of its own record, and a subtree released
+// through its node must give back every record.
+TEST_F(ConstructorProtocolTest, NodeHoldsItsChildListInsideItsRecord) {
+    Object* leaf = makeSphere(0, 0, 0, 1);
+    Object* other = makeSphere(2, 0, 0, 1);
+    myObjectList = nullptr;
+    Object* node = allocateObject(kBoundingNode, {});
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->children, nullptr);
+    EXPECT_EQ(node->children->count, 0);
+    EXPECT_EQ(node->children->first, nullptr);
+    EXPECT_EQ(node->children->flat, nullptr);
+    const auto* begin = reinterpret_cast<const std::byte*>(node);
+    const auto* list = reinterpret_cast<const std::byte*>(node->children);
+    EXPECT_GE(list, begin + offsetof(Object, upperExtent) + sizeof node->upperExtent);
+    EXPECT_LE(list + sizeof(ChildList), begin + recordSize(kBoundingNode));
+    // The record made next is left whole when the list is written.
+    Object* after = makeSphere(5, 0, 0, 2);
+    myObjectList = nullptr;
+    leaf->next = other;
+    other->next = nullptr;
+    *node->children = ChildList{2, leaf};
+    EXPECT_EQ(after->kind, kSphere);
+    EXPECT_EQ(after->next, nullptr);
+    EXPECT_EQ(after->shape.sphere.radius, 2);
+
+    node->next = after;
+    myObjectList = node;
+    EXPECT_EQ(freeList(&myObjectList), 2);
 }
 
 TEST_F(ConstructorProtocolTest, RecordsStandInReverseOrderOfMaking) {
