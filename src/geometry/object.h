@@ -108,11 +108,13 @@ struct PolygonData {
 };
 
 // Of the three vertices only V0 is kept: the intersection and the normal need no other,
-// and the extents are made before the others are let go.
+// and the extents are made before the others are let go. What the intersection reads
+// comes first, next to the record's slots, so that a test touches fewer cache lines; the
+// corner normals are read only for the hit kept.
 struct PatchData {
     Vector vertex0;
-    Vector vertexNormals[3]; // unit, turned to the front side of the face
     Vector inverseBasis[3];  // rows b0, b1, n
+    Vector vertexNormals[3]; // unit, turned to the front side of the face
 };
 
 union ShapeData {
